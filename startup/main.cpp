@@ -1,0 +1,112 @@
+// lumen-startup: the start-up progress window. A launcher starts it with one end of a socket on
+// descriptor 3 and sends 280-byte progress records; the window exits 0 when the launcher closes
+// its end. It has no options; MARLIN_PORT_BACKGROUND_TEST=1 keeps the window hidden.
+#include "frame.hpp"
+#include "progress_channel.hpp"
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using lumen::startup::DrainResult;
+using lumen::startup::ProgressChannel;
+using lumen::startup::ProgressMessage;
+
+constexpr int kChannelFd = 3;
+constexpr char kWindowTitle[] = "Lumen Wayfarers: Remastered";
+constexpr char kBackgroundTestVariable[] = "MARLIN_PORT_BACKGROUND_TEST";
+constexpr Sint32 kEventWaitMs = 40;
+constexpr int kPitch = static_cast<int>(lumen::startup::kFrameWidth * 4);
+
+[[noreturn]] void throwSdlError() { throw std::runtime_error(SDL_GetError()); }
+
+bool backgroundTest() {
+    const char* value = std::getenv(kBackgroundTestVariable);
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+void present(SDL_Renderer* renderer, SDL_Texture* texture, const ProgressMessage& message) {
+    const lumen::ui::Canvas canvas = lumen::startup::composeFrame(message, SDL_GetTicks());
+    SDL_UpdateTexture(texture, nullptr, canvas.pixels().data(), kPitch);
+    SDL_RenderClear(renderer);
+    SDL_RenderTexture(renderer, texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+}
+
+int run() {
+    if (!SDL_Init(SDL_INIT_VIDEO)) {
+        throwSdlError();
+    }
+    SDL_Window* window = SDL_CreateWindow(kWindowTitle, static_cast<int>(lumen::startup::kFrameWidth),
+                                          static_cast<int>(lumen::startup::kFrameHeight),
+                                          SDL_WINDOW_HIDDEN | SDL_WINDOW_HIGH_PIXEL_DENSITY);
+    if (window == nullptr) {
+        throwSdlError();
+    }
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, nullptr);
+    if (renderer == nullptr) {
+        throwSdlError();
+    }
+    SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
+                                             static_cast<int>(lumen::startup::kFrameWidth),
+                                             static_cast<int>(lumen::startup::kFrameHeight));
+    if (texture == nullptr) {
+        throwSdlError();
+    }
+    if (!backgroundTest()) {
+        SDL_ShowWindow(window);
+    }
+
+    ProgressChannel channel(kChannelFd);
+    ProgressMessage current = lumen::startup::initialProgressMessage();
+    bool dirty = true;
+    for (;;) {
+        const DrainResult drained = channel.drain(current);
+        if (drained == DrainResult::Ended) {
+            break;
+        }
+        if (drained == DrainResult::Accepted) {
+            dirty = true;
+        }
+        if (dirty || current.total == 0) {
+            present(renderer, texture, current);
+        }
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, kEventWaitMs) && event.type == SDL_EVENT_QUIT) {
+            SDL_HideWindow(window);  // the user cannot end the start-up; the launcher does
+        }
+        dirty = false;
+    }
+
+    SDL_DestroyTexture(texture);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return EXIT_SUCCESS;
+}
+
+}  // namespace
+
+int main() {
+    // Without an inherited descriptor 3 there is no launcher to follow. Checking before SDL_Init
+    // matters: SDL's first new descriptor (the display connection) would otherwise take number 3
+    // and be read as progress records, corrupting the connection and never ending.
+    if (fcntl(kChannelFd, F_GETFD) == -1) {
+        return EXIT_SUCCESS;
+    }
+    try {
+        return run();
+    } catch (const std::exception& error) {
+        const std::string line = std::string("LUMEN_STARTUP_UI ") + error.what() + "\n";
+        std::fputs(line.c_str(), stderr);
+        return EXIT_FAILURE;
+    }
+}
