@@ -1,0 +1,51 @@
+// Looks at an X server from outside, as a user would see it: finds a top-level window by title,
+// tells whether it is mapped, reads back its pixels and sends it a close request.
+//   XProbe x(":7"); auto w = x.waitForWindow("Title", 10s); auto rgba = x.capture(*w, 640, 190);
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct _XDisplay;
+
+namespace lumen::testing {
+
+class XProbe {
+public:
+    explicit XProbe(const std::string& display);
+    ~XProbe();
+    XProbe(const XProbe&) = delete;
+    XProbe& operator=(const XProbe&) = delete;
+
+    bool ok() const noexcept { return display_ != nullptr; }
+
+    // Windows (at any depth) whose WM_NAME or _NET_WM_NAME equals `title`. A toolkit may
+    // replace its window while setting up (SDL does for an OpenGL visual), so tests look windows
+    // up by title rather than holding on to the first one seen.
+    std::vector<unsigned long> findWindows(const std::string& title);
+    std::optional<unsigned long> findWindow(const std::string& title);
+    // Waits until a window with `title` exists and is (or is not) viewable; nothing on timeout.
+    std::optional<unsigned long> waitForWindow(const std::string& title, std::chrono::milliseconds timeout,
+                                               bool viewable);
+    bool isViewable(unsigned long window);
+    bool anyViewable(const std::string& title);
+    // Waits until no window with `title` is viewable; false on timeout.
+    bool waitHidden(const std::string& title, std::chrono::milliseconds timeout);
+    // The window's top-left width x height pixels as RGBA bytes (alpha 255); empty on failure.
+    std::vector<std::uint8_t> capture(unsigned long window, int width, int height);
+    // WM_DELETE_WINDOW, as a window manager sends for the close button.
+    void requestClose(unsigned long window);
+
+private:
+    ::_XDisplay* display_ = nullptr;
+};
+
+// Pixels compared without alpha: the screen has none.
+bool sameRgb(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
+// How many pixels differ in R, G or B (for failure messages).
+std::size_t countRgbDifferences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
+
+}  // namespace lumen::testing

@@ -1,0 +1,192 @@
+// The real lumen-startup in a private Xvfb, driven over a real socket pair on descriptor 3.
+#include "child_process.hpp"
+#include "temp_dir.hpp"
+#include "x_probe.hpp"
+#include "xvfb_server.hpp"
+
+#include "frame.hpp"
+#include "progress_message.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using lumen::startup::ProgressMessage;
+using lumen::testing::ChildProcess;
+using lumen::testing::SpawnOptions;
+using lumen::testing::XProbe;
+using lumen::testing::XvfbServer;
+
+constexpr char kTitle[] = "Lumen Wayfarers: Remastered";
+const std::string kStartup = std::string(LUMEN_BIN_DIR) + "/lumen-startup";
+
+ProgressMessage record(std::uint64_t completed, std::uint64_t total, const std::string& text = "") {
+    ProgressMessage m = lumen::startup::initialProgressMessage();
+    m.completed = completed;
+    m.total = total;
+    m.textLength = static_cast<std::uint32_t>(text.size());
+    std::memcpy(m.text, text.data(), text.size());
+    return m;
+}
+
+std::vector<std::uint8_t> expectedFrame(const ProgressMessage& m) {
+    return lumen::startup::composeFrame(m, 0).pixels();
+}
+
+class StartupWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(xvfb_.ok()) << xvfb_.error();
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds_), 0);
+    }
+    void TearDown() override { closeLauncherEnd(); }
+
+    std::unique_ptr<ChildProcess> start(std::vector<std::pair<std::string, std::string>> env = {},
+                                        std::vector<std::string> unset = {"MARLIN_PORT_BACKGROUND_TEST"}) {
+        env.emplace_back("DISPLAY", xvfb_.display());
+        // A private, empty runtime directory: the Wayland back end, tried first, finds no
+        // compositor there and says nothing, and nothing of the developer's session is reached.
+        env.emplace_back("XDG_RUNTIME_DIR", runtimeDir_);
+        unset.emplace_back("WAYLAND_DISPLAY");
+        auto child = std::make_unique<ChildProcess>(
+            SpawnOptions{.program = kStartup, .setEnv = env, .unsetEnv = unset, .channelFd = fds_[1]});
+        close(fds_[1]);
+        fds_[1] = -1;
+        return child;
+    }
+    void send(const ProgressMessage& m) {
+        ASSERT_EQ(::send(fds_[0], &m, sizeof m, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof m));
+    }
+    void closeLauncherEnd() {
+        for (int& fd : fds_) {
+            if (fd >= 0) close(fd);
+            fd = -1;
+        }
+    }
+    // Polls the screen until the window shows `expected`; the frame is presented asynchronously.
+    ::testing::AssertionResult showsFrame(XProbe& x, unsigned long window, const std::vector<std::uint8_t>& expected) {
+        std::vector<std::uint8_t> seen;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            seen = x.capture(window, 640, 190);
+            if (lumen::testing::sameRgb(seen, expected)) return ::testing::AssertionSuccess();
+            std::this_thread::sleep_for(20ms);
+        }
+        return ::testing::AssertionFailure()
+               << lumen::testing::countRgbDifferences(seen, expected) << " pixels differ from composeFrame";
+    }
+
+    XvfbServer xvfb_;
+    lumen::testing::TempDir runtimeDir_holder_;
+    std::string runtimeDir_ = runtimeDir_holder_.path();
+    int fds_[2] = {-1, -1};
+};
+
+TEST_F(StartupWindow, ShowsTheComposedFrameAndExitsZeroWhenTheChannelCloses) {
+    auto child = start();
+    ASSERT_TRUE(child->started()) << child->error();
+    XProbe x(xvfb_.display());
+    const auto window = x.waitForWindow(kTitle, 15s, true);
+    ASSERT_TRUE(window.has_value()) << child->stderrText();
+
+    const auto third = record(1, 3, "Loading textures");
+    send(third);
+    EXPECT_TRUE(showsFrame(x, *window, expectedFrame(third)));
+    const auto full = record(9, 3, "Done");
+    send(full);
+    EXPECT_TRUE(showsFrame(x, *window, expectedFrame(full)));
+
+    closeLauncherEnd();
+    const auto status = child->waitExit(10s);
+    ASSERT_TRUE(status.has_value()) << "still running after the channel closed";
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(child->stderrText(), "");
+}
+
+TEST_F(StartupWindow, CloseRequestOnlyHidesTheWindow) {
+    auto child = start();
+    XProbe x(xvfb_.display());
+    const auto window = x.waitForWindow(kTitle, 15s, true);
+    ASSERT_TRUE(window.has_value()) << child->stderrText();
+
+    x.requestClose(*window);
+    EXPECT_TRUE(x.waitHidden(kTitle, 10s)) << "the window did not hide";
+    send(record(2, 4, "still reading"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(child->running()) << "a close request must not end the process";
+
+    closeLauncherEnd();
+    const auto status = child->waitExit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 0);
+}
+
+struct VisibilityCase {
+    const char* name;
+    const char* value;  // nullptr: unset
+    bool shown;
+};
+
+class BackgroundVariable : public StartupWindow, public ::testing::WithParamInterface<VisibilityCase> {};
+
+TEST_P(BackgroundVariable, OnlyExactlyOneKeepsTheWindowHidden) {
+    const auto& c = GetParam();
+    auto child = c.value ? start({{"MARLIN_PORT_BACKGROUND_TEST", c.value}}) : start();
+    XProbe x(xvfb_.display());
+    send(record(1, 2, "working"));
+    if (c.shown) {
+        EXPECT_TRUE(x.waitForWindow(kTitle, 15s, true).has_value()) << child->stderrText();
+    } else {
+        ASSERT_TRUE(x.waitForWindow(kTitle, 15s, false).has_value()) << child->stderrText();
+        // Give it time to have drawn several frames; it must never have been mapped.
+        std::this_thread::sleep_for(1s);
+        EXPECT_FALSE(x.anyViewable(kTitle));
+    }
+    closeLauncherEnd();
+    const auto status = child->waitExit(10s);
+    ASSERT_TRUE(status.has_value()) << "still running after the channel closed";
+    EXPECT_EQ(status->code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, BackgroundVariable,
+                         ::testing::Values(VisibilityCase{"Unset", nullptr, true}, VisibilityCase{"Empty", "", true},
+                                           VisibilityCase{"Zero", "0", true}, VisibilityCase{"Eleven", "11", true},
+                                           VisibilityCase{"One", "1", false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(StartupWindow, WithoutDescriptorThreeExitsZeroBeforeAnyWindow) {
+    ChildProcess child(SpawnOptions{.program = kStartup, .setEnv = {{"DISPLAY", xvfb_.display()}}});
+    const auto status = child.waitExit(10s);
+    ASSERT_TRUE(status.has_value()) << "it must not wait for records that cannot come";
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(child.stderrText(), "");
+    XProbe x(xvfb_.display());
+    EXPECT_FALSE(x.findWindow(kTitle).has_value());
+}
+
+TEST_F(StartupWindow, FailureToReachTheDisplayIsOneLineAndStatusOne) {
+    ChildProcess child(SpawnOptions{.program = kStartup,
+                                    .setEnv = {{"DISPLAY", ":65000"}, {"SDL_VIDEO_DRIVER", "x11"}},
+                                    .unsetEnv = {"WAYLAND_DISPLAY"},
+                                    .channelFd = fds_[1]});
+    const auto status = child.waitExit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 1);
+    const std::string err = child.stderrText();
+    EXPECT_EQ(err.rfind("LUMEN_STARTUP_UI ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.back(), '\n');
+}
+
+}  // namespace
