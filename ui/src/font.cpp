@@ -1,0 +1,134 @@
+#include "lumen/ui/font.hpp"
+
+#include "font_impl.hpp"
+#include "font_tables.hpp"
+
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace lumen::ui {
+
+namespace {
+
+constexpr char32_t kLastCodePoint = 0x10FFFF;
+
+int readS16(const std::uint8_t* p) noexcept {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>((p[0] << 8) | p[1]));
+}
+
+// stb's `kern` lookup packs the pair as glyph1 << 16 in a signed int, which overflows for glyph
+// indices from 32768 on. This is the same binary search over the first (horizontal, format 0)
+// subtable in unsigned arithmetic, used only where stb's would overflow.
+int kernTablePair(const stbtt_fontinfo& info, int glyph, int nextGlyph) noexcept {
+    const std::uint8_t* kern = info.data + info.kern;
+    const auto u16 = [](const std::uint8_t* p) { return static_cast<std::uint32_t>((p[0] << 8) | p[1]); };
+    if (u16(kern + 2) < 1 || u16(kern + 8) != 1) return 0;
+    const std::uint32_t needle =
+        (static_cast<std::uint32_t>(glyph) << 16) | static_cast<std::uint32_t>(nextGlyph);
+    std::int64_t low = 0;
+    std::int64_t high = std::int64_t{u16(kern + 10)} - 1;
+    while (low <= high) {
+        const std::int64_t middle = (low + high) >> 1;
+        const std::uint8_t* pair = kern + 18 + middle * 6;
+        const std::uint32_t straw = (u16(pair) << 16) | u16(pair + 2);
+        if (needle < straw) {
+            high = middle - 1;
+        } else if (needle > straw) {
+            low = middle + 1;
+        } else {
+            return readS16(pair + 4);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> readResourceFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("Cannot open UI resource: " + path.string());
+    std::vector<std::uint8_t> bytes;
+    constexpr std::size_t kChunk = 64 * 1024;
+    for (;;) {
+        const std::size_t used = bytes.size();
+        bytes.resize(used + kChunk);
+        in.read(reinterpret_cast<char*>(bytes.data() + used), static_cast<std::streamsize>(kChunk));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        bytes.resize(used + got);
+        if (got < kChunk) break;
+    }
+    return bytes;
+}
+
+const Font::Impl& fontImpl(const Font& font) noexcept { return *font.impl_; }
+
+Font::Font(const std::filesystem::path& path) : impl_(std::make_shared<Impl>()) {
+    Impl& impl = *impl_;
+    impl.bytes = readResourceFile(path);
+    const std::uint8_t* data = impl.bytes.data();
+    const std::size_t size = impl.bytes.size();
+    // stb reads up to 16 bytes to tell a font from a collection, and then trusts the directory:
+    // both are checked first. Only a font at offset 0 is taken (not a collection).
+    if (size < 16 || stbtt_GetFontOffsetForIndex(data, 0) != 0 ||
+        !detail::fontTablesAreSound(data, size) || stbtt_InitFont(&impl.info, data, 0) == 0) {
+        throw std::runtime_error("Invalid UI font");
+    }
+    const std::uint8_t* hhea = data + impl.info.hhea;
+    impl.ascender = readS16(hhea + 4);
+    impl.descender = readS16(hhea + 6);
+    impl.numGlyphs = impl.info.numGlyphs;
+    impl.hasKerning = impl.info.kern != 0 || impl.info.gpos != 0;
+}
+
+float Font::scaleForPixelHeight(float pixelHeight) const {
+    return pixelHeight / static_cast<float>(impl_->ascender - impl_->descender);
+}
+
+int Font::ascender() const { return impl_->ascender; }
+
+int Font::descender() const { return impl_->descender; }
+
+int Font::glyphIndex(char32_t codePoint) const {
+    if (codePoint > kLastCodePoint) return 0;
+    const int glyph = stbtt_FindGlyphIndex(&impl_->info, static_cast<int>(codePoint));
+    // A damaged map can name glyphs the font does not have (or, through 32-bit arithmetic,
+    // negative ones): draw the missing glyph instead.
+    return glyph >= 0 && glyph < impl_->numGlyphs ? glyph : 0;
+}
+
+int Font::advance(int glyph) const {
+    int width = 0;
+    stbtt_GetGlyphHMetrics(&impl_->info, glyph < 0 ? 0 : glyph, &width, nullptr);
+    return width;
+}
+
+int Font::kerning(int glyph, int nextGlyph) const {
+    if (!impl_->hasKerning) return 0;
+    if (glyph < 0 || glyph >= impl_->numGlyphs || nextGlyph < 0 || nextGlyph >= impl_->numGlyphs) {
+        return 0;
+    }
+    if (impl_->info.gpos == 0 && glyph >= 0x8000) return kernTablePair(impl_->info, glyph, nextGlyph);
+    return stbtt_GetGlyphKernAdvance(&impl_->info, glyph, nextGlyph);
+}
+
+float measureText(const Font& font, const char32_t* text, std::uint64_t count, float pixelHeight,
+                  float letterSpacing) {
+    if (count == 0) return 0.0f;
+    const float scale = font.scaleForPixelHeight(pixelHeight);
+    // One addition per step, in this grouping, so that every caller (fitting, centring, the pen
+    // of drawText) reproduces the same bits.
+    float width = 0.0f;
+    int glyph = font.glyphIndex(text[0]);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        width = static_cast<float>(font.advance(glyph)) * scale + width;
+        if (i + 1 < count) {
+            const int next = font.glyphIndex(text[i + 1]);
+            width = width + (static_cast<float>(font.kerning(glyph, next)) * scale + letterSpacing);
+            glyph = next;
+        }
+    }
+    return width;
+}
+
+}  // namespace lumen::ui

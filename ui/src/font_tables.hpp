@@ -1,0 +1,18 @@
+// The guard in front of stb_truetype. stb reads a font's table directory, offsets and counts as
+// they stand, so a damaged file makes it read (and in places write) outside the buffer. This
+// check walks every structure stb will read for metrics, kerning and rasterising and refuses the
+// file unless all of it lies inside the bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lumen::ui::detail {
+
+// True when `data[0 .. size-1]` is a TrueType font (not a collection, not CFF-flavoured) whose
+// table directory, cmap subtable, head, hhea, hmtx, maxp, loca, every glyph outline in glyf, and
+// kern / GPOS (when present) lie inside the buffer and are long enough for what stb reads from
+// them, with composite glyphs that do not refer back to themselves.
+bool fontTablesAreSound(const std::uint8_t* data, std::size_t size) noexcept;
+
+}  // namespace lumen::ui::detail
