@@ -1,0 +1,196 @@
+#include <lumen/ui/image.hpp>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using lumen::ui::Canvas;
+using lumen::ui::Image;
+using lumen::ui::loadImage;
+using lumen::ui::writeCapture;
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string messageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+Bytes readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A fresh directory per test, removed afterwards.
+class TempDir {
+public:
+    TempDir() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        path_ = fs::temp_directory_path() /
+                ("lumen-capture-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Random bytes in every channel, so a quarter of the pixels or so have a low alpha and one in
+// 256 is fully transparent with arbitrary colour bytes; every 7th pixel is made fully
+// transparent on top of that.
+Canvas randomCanvas(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+    Canvas canvas(width, height);
+    std::mt19937 random(seed);
+    auto& pixels = canvas.pixels();
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        const auto value = static_cast<std::uint32_t>(random());
+        for (std::size_t k = 0; k < 4; ++k) pixels[i + k] = static_cast<std::uint8_t>(value >> (8 * k));
+        if (i / 4 % 7 == 0) pixels[i + 3] = 0;
+    }
+    return canvas;
+}
+
+// Every channel follows its own pattern of column and row, and every 5th diagonal is fully
+// transparent with colour bytes that differ from pixel to pixel. Compresses far better than
+// noise, which keeps large captures quick to encode.
+Canvas patternCanvas(std::uint32_t width, std::uint32_t height) {
+    Canvas canvas(width, height);
+    auto* p = canvas.pixels().data();
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x, p += 4) {
+            p[0] = static_cast<std::uint8_t>(x);
+            p[1] = static_cast<std::uint8_t>(y);
+            p[2] = static_cast<std::uint8_t>(x ^ y);
+            p[3] = (x + y) % 5 == 0 ? 0 : static_cast<std::uint8_t>(x * 7 + y);
+        }
+    }
+    return canvas;
+}
+
+struct RoundTripCase {
+    std::uint32_t width;
+    std::uint32_t height;
+    bool pattern;  // patternCanvas rather than randomCanvas
+};
+
+void expectRoundTrip(const RoundTripCase& c, std::uint32_t seed) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    TempDir dir;
+    const Canvas canvas = c.pattern ? patternCanvas(c.width, c.height) : randomCanvas(c.width, c.height, seed);
+    writeCapture(canvas, dir.path() / "capture.png");
+    const Image image = loadImage(dir.path() / "capture.png");
+    ASSERT_EQ(image.width, c.width);
+    ASSERT_EQ(image.height, c.height);
+    ASSERT_TRUE(image.pixels == canvas.pixels());
+}
+
+// What writeCapture saves, loadImage gives back byte for byte, the colour bytes of fully
+// transparent pixels included.
+TEST(WriteCapture, RoundTripsThroughLoadImage) {
+    const RoundTripCase cases[] = {{1, 1, false},     {3, 7, false},    {7, 3, false},      {1, 300, false},
+                                   {300, 1, false},   {640, 190, false}, {640, 190, true}, {2048, 2048, true}};
+    std::uint32_t seed = 1;
+    for (const auto& c : cases) expectRoundTrip(c, seed++);
+}
+
+// The largest capture size the round trip is meant for; about ten seconds, mostly the encoder's.
+// Run with --gtest_also_run_disabled_tests --gtest_filter='*RoundTripsAtTheLargestSize'.
+TEST(WriteCapture, DISABLED_RoundTripsAtTheLargestSize) {
+    expectRoundTrip({8192, 8192, true}, 0);
+}
+
+// An 8-bit RGBA PNG: signature, then IHDR with the size, bit depth 8 and colour type 6.
+TEST(WriteCapture, WritesAnRgba8Png) {
+    TempDir dir;
+    writeCapture(randomCanvas(300, 2, 9), dir.path() / "capture.png");
+    const Bytes png = readFile(dir.path() / "capture.png");
+    ASSERT_GE(png.size(), 33u);
+    const Bytes start(png.begin(), png.begin() + 29);
+    const Bytes expected = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                            0, 0, 0x01, 0x2C, 0, 0, 0, 2, 8, 6, 0, 0, 0};
+    EXPECT_EQ(start, expected);
+}
+
+TEST(WriteCapture, ReplacesAnExistingFile) {
+    TempDir dir;
+    const fs::path path = dir.path() / "capture.png";
+    writeCapture(randomCanvas(200, 200, 1), path);
+    const Canvas small = randomCanvas(2, 3, 2);
+    writeCapture(small, path);
+    writeCapture(small, dir.path() / "fresh.png");
+    EXPECT_EQ(readFile(path), readFile(dir.path() / "fresh.png"));
+    const Image image = loadImage(path);
+    EXPECT_EQ(image.width, 2u);
+    EXPECT_EQ(image.pixels, small.pixels());
+}
+
+TEST(WriteCapture, FileThatCannotBeOpenedIsRefused) {
+    TempDir dir;
+    const fs::path paths[] = {
+        dir.path() / "no-such-dir" / "capture.png",
+        dir.path(),  // a directory
+    };
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(messageOf([&] { writeCapture(Canvas(2, 2), path); }), "Cannot write UI capture");
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "no-such-dir"));
+}
+
+struct EncodeRefusalCase {
+    std::uint32_t width;
+    std::uint32_t height;
+};
+
+// The encoder gets no zero-sized picture, nor one whose byte counts would overflow its int
+// arithmetic (20000 x 17900: a worst-case deflate stream above 1.5 GiB); the file stays empty.
+TEST(WriteCapture, CanvasTheEncoderCannotTakeIsRefused) {
+    const EncodeRefusalCase cases[] = {{0, 0}, {0, 3}, {3, 0}, {20000, 17900}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        TempDir dir;
+        const fs::path path = dir.path() / "capture.png";
+        EXPECT_EQ(messageOf([&] { writeCapture(Canvas(c.width, c.height), path); }), "Cannot encode UI capture");
+        ASSERT_TRUE(fs::exists(path));
+        EXPECT_EQ(fs::file_size(path), 0u);
+    }
+}
+
+// A full disk: a large capture fails in the write itself; a small one stays in the stream's
+// buffer and fails only when the stream is flushed on closing, which must not pass for success.
+TEST(WriteCapture, FullDiskIsReported) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    for (const auto& canvas : {randomCanvas(640, 190, 3), randomCanvas(1, 1, 4)}) {
+        SCOPED_TRACE(testing::Message() << canvas.width() << " x " << canvas.height());
+        EXPECT_EQ(messageOf([&] { writeCapture(canvas, "/dev/full"); }), "Cannot encode UI capture");
+    }
+}
+
+}  // namespace
