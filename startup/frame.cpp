@@ -1,6 +1,9 @@
 #include "frame.hpp"
 
+#include <lumen/ui/text.hpp>
+
 #include <algorithm>
+#include <array>
 
 namespace lumen::startup {
 
@@ -14,6 +17,17 @@ constexpr Rect kBackdrop{0, 0, 640, 190};
 constexpr Color kBackdropTop = 0xFF4C2A07;
 constexpr Color kBackdropBottom = 0xFF68490D;
 
+struct TextLayer {
+    Rect box;
+    float pixelHeight;
+    Color color;
+};
+constexpr TextLayer kTitle{{24, 20, 592, 36}, 27.0f, 0xFFFFFAF5};
+constexpr TextLayer kStatus{{24, 66, 592, 30}, 21.0f, 0xFFE2CFB1};
+constexpr TextLayer kHint{{24, 142, 450, 28}, 17.0f, 0xFFE2CFB1};
+constexpr char32_t kTitleText[] = U"LUMEN WAYFARERS: REMASTERED";
+constexpr char32_t kHintText[] = U"Please wait...";
+
 constexpr Rect kTrack{24, 112, 592, 11};
 constexpr std::int32_t kBarRadius = 5;
 constexpr Color kTrackColor = 0xFF60481F;
@@ -23,6 +37,17 @@ constexpr std::uint64_t kSegmentLength = 90;
 constexpr std::uint64_t kMillisecondsPerPixel = 8;
 // The segment enters at the left end and has fully left at the right: 592 + 90 positions.
 constexpr std::uint64_t kSlidePositions = 682;
+
+template <std::size_t N>
+constexpr std::uint64_t length(const char32_t (&)[N]) noexcept {
+    return N - 1;  // without the terminator
+}
+
+void drawLayer(Canvas& canvas, const lumen::ui::Font& font, const TextLayer& layer, const char32_t* text,
+               std::uint64_t count) {
+    lumen::ui::drawText(canvas, font, text, count, layer.box, layer.pixelHeight, 0.0f, layer.color,
+                        false, false);
+}
 
 }  // namespace
 
@@ -43,11 +68,21 @@ Rect barFillRect(const ProgressMessage& message, std::uint64_t ticks) noexcept {
             kTrack.height};
 }
 
-Canvas composeFrame(const ProgressMessage& message, std::uint64_t ticks) {
+Canvas composeFrame(const lumen::ui::Font& regular, const lumen::ui::Font& bold, const ProgressMessage& message,
+                    std::uint64_t ticks) {
+    // Each byte is the code point of the same value (ISO 8859-1); nothing is decoded as UTF-8,
+    // and a zero byte inside the length is a character like any other.
+    std::array<char32_t, kMaxTextLength> status{};
+    const std::uint32_t statusLength = std::min(message.textLength, kMaxTextLength);
+    std::copy_n(message.text, statusLength, status.begin());
+
     Canvas canvas(kFrameWidth, kFrameHeight);
     canvas.fillVerticalGradient(kBackdrop, kBackdropTop, kBackdropBottom);
+    drawLayer(canvas, bold, kTitle, kTitleText, length(kTitleText));
+    drawLayer(canvas, regular, kStatus, status.data(), statusLength);
     canvas.fillRoundedRect(kTrack, kBarRadius, kTrackColor);
     canvas.fillRoundedRect(barFillRect(message, ticks), kBarRadius, kFillColor);
+    drawLayer(canvas, regular, kHint, kHintText, length(kHintText));
     return canvas;
 }
 

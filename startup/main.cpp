@@ -3,6 +3,7 @@
 // its end. It has no options; MARLIN_PORT_BACKGROUND_TEST=1 keeps the window hidden.
 #include "frame.hpp"
 #include "progress_channel.hpp"
+#include "screen_fonts.hpp"
 
 #include <SDL3/SDL.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fcntl.h>
 #include <stdexcept>
 #include <string>
@@ -19,6 +21,7 @@ namespace {
 using lumen::startup::DrainResult;
 using lumen::startup::ProgressChannel;
 using lumen::startup::ProgressMessage;
+using lumen::startup::ScreenFonts;
 
 constexpr int kChannelFd = 3;
 constexpr char kWindowTitle[] = "Lumen Wayfarers: Remastered";
@@ -33,8 +36,10 @@ bool backgroundTest() {
     return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
-void present(SDL_Renderer* renderer, SDL_Texture* texture, const ProgressMessage& message) {
-    const lumen::ui::Canvas canvas = lumen::startup::composeFrame(message, SDL_GetTicks());
+void present(SDL_Renderer* renderer, SDL_Texture* texture, const ScreenFonts& fonts,
+             const ProgressMessage& message) {
+    const lumen::ui::Canvas canvas =
+        lumen::startup::composeFrame(fonts.regular, fonts.bold, message, SDL_GetTicks());
     SDL_UpdateTexture(texture, nullptr, canvas.pixels().data(), kPitch);
     SDL_RenderClear(renderer);
     SDL_RenderTexture(renderer, texture, nullptr, nullptr);
@@ -45,6 +50,9 @@ int run() {
     if (!SDL_Init(SDL_INIT_VIDEO)) {
         throwSdlError();
     }
+    const std::filesystem::path resources = lumen::startup::resourceDirectory();
+    const ScreenFonts fonts = lumen::startup::loadScreenFonts(resources);
+
     SDL_Window* window = SDL_CreateWindow(kWindowTitle, static_cast<int>(lumen::startup::kFrameWidth),
                                           static_cast<int>(lumen::startup::kFrameHeight),
                                           SDL_WINDOW_HIDDEN | SDL_WINDOW_HIGH_PIXEL_DENSITY);
@@ -77,7 +85,7 @@ int run() {
             dirty = true;
         }
         if (dirty || current.total == 0) {
-            present(renderer, texture, current);
+            present(renderer, texture, fonts, current);
         }
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, kEventWaitMs) && event.type == SDL_EVENT_QUIT) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <lumen/ui/text.hpp>
+
+#include <array>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -65,6 +69,80 @@ TEST(FloatArithmetic, MultiplyAndAddAreRoundedSeparately) {
     volatile float a = 1.0f + 0x1p-12f, b = 1.0f + 0x1p-12f, c = -(1.0f + 0x1p-11f);
     const float separate = a * b + c;
     EXPECT_EQ(separate, 0.0f) << "a * b + c was fused into one operation (-ffp-contract)";
+}
+
+}  // namespace
+
+namespace {
+
+using lumen::ui::Font;
+
+struct Fonts {
+    Font regular{std::string(LUMEN_RESOURCES_DIR) + "/NotoSans-Regular.ttf"};
+    Font bold{std::string(LUMEN_RESOURCES_DIR) + "/NotoSans-Bold.ttf"};
+};
+
+ProgressMessage withText(const std::string& bytes, std::uint64_t completed = 1, std::uint64_t total = 3) {
+    ProgressMessage m = counts(completed, total);
+    m.textLength = static_cast<std::uint32_t>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), m.text);
+    return m;
+}
+
+// Records whose status lines must look exactly alike: only the first line shows, and it shows as
+// ISO 8859-1 characters.
+TEST(ComposeFrame, StatusLineShowsTheFirstLineOnly) {
+    const Fonts fonts;
+    struct Case {
+        const char* name;
+        std::string text, sameAs;
+    };
+    const Case cases[] = {
+        {"second line dropped", "Compiling shaders\nstep 2", "Compiling shaders"},
+        {"leading line feed shows nothing", "\nstep 2", ""},
+    };
+    for (const auto& c : cases) {
+        const auto a = lumen::startup::composeFrame(fonts.regular, fonts.bold, withText(c.text), 0);
+        const auto b = lumen::startup::composeFrame(fonts.regular, fonts.bold, withText(c.sameAs), 0);
+        EXPECT_EQ(a.pixels(), b.pixels()) << c.name;
+    }
+}
+
+TEST(ComposeFrame, StatusBytesAreLatin1CodePoints) {
+    const Fonts fonts;
+    // The status layer is the only one drawn inside its box, so drawing é into the box of an
+    // empty status line afterwards must give the same frame as the byte 0xE9.
+    auto expected = lumen::startup::composeFrame(fonts.regular, fonts.bold, withText(""), 0);
+    const char32_t eAcute[] = {U'\u00E9'};
+    lumen::ui::drawText(expected, fonts.regular, eAcute, 1, {24, 66, 592, 30}, 21.0f, 0.0f, 0xFFE2CFB1, false, false);
+    const auto latin1 = lumen::startup::composeFrame(fonts.regular, fonts.bold, withText("\xE9"), 0);
+    EXPECT_EQ(latin1.pixels(), expected.pixels());
+    // The UTF-8 encoding of é is two characters here (Ã and ©), never decoded.
+    const auto utf8 = lumen::startup::composeFrame(fonts.regular, fonts.bold, withText("\xC3\xA9"), 0);
+    EXPECT_NE(utf8.pixels(), expected.pixels());
+}
+
+TEST(ComposeFrame, LayersSitWhereTheyBelong) {
+    const Fonts fonts;
+    const auto initial = lumen::startup::composeFrame(fonts.regular, fonts.bold, lumen::startup::initialProgressMessage(), 300 * 8);
+    const auto at = [&](std::uint32_t x, std::uint32_t y) {
+        const auto* p = initial.pixels().data() + (y * 640 + x) * 4;
+        return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(at(0, 0), (std::array<int, 4>{0x07, 0x2A, 0x4C, 255}));     // backdrop top
+    EXPECT_EQ(at(639, 189), (std::array<int, 4>{0x0D, 0x49, 0x68, 255}));  // backdrop bottom
+    EXPECT_EQ(at(100, 117), (std::array<int, 4>{0x1F, 0x48, 0x60, 255}));  // bare track
+    EXPECT_EQ(at(250, 117), (std::array<int, 4>{0xFF, 0xC6, 0x3A, 255}));  // the segment at m = 300
+    // Nothing is written in the empty status line's box: every pixel there is backdrop.
+    bool statusEmpty = true;
+    for (std::uint32_t y = 66; y < 96; ++y)
+        for (std::uint32_t x = 0; x < 640; ++x) statusEmpty &= at(x, y)[0] == at(0, y)[0] && at(x, y)[2] == at(0, y)[2];
+    EXPECT_TRUE(statusEmpty);
+    // The title and the hint drew something light.
+    int light = 0;
+    for (std::uint32_t y = 20; y < 56; ++y)
+        for (std::uint32_t x = 24; x < 616; ++x) light += at(x, y)[0] > 200;
+    EXPECT_GT(light, 500);
 }
 
 }  // namespace

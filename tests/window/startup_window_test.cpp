@@ -6,10 +6,14 @@
 
 #include "frame.hpp"
 #include "progress_message.hpp"
+#include "screen_fonts.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <sys/socket.h>
 #include <thread>
@@ -37,7 +41,9 @@ ProgressMessage record(std::uint64_t completed, std::uint64_t total, const std::
 }
 
 std::vector<std::uint8_t> expectedFrame(const ProgressMessage& m) {
-    return lumen::startup::composeFrame(m, 0).pixels();
+    static const lumen::startup::ScreenFonts fonts =
+        lumen::startup::loadScreenFonts(std::string(LUMEN_BIN_DIR) + "/resources");
+    return lumen::startup::composeFrame(fonts.regular, fonts.bold, m, 0).pixels();
 }
 
 class StartupWindow : public ::testing::Test {
@@ -49,14 +55,15 @@ protected:
     void TearDown() override { closeLauncherEnd(); }
 
     std::unique_ptr<ChildProcess> start(std::vector<std::pair<std::string, std::string>> env = {},
-                                        std::vector<std::string> unset = {"MARLIN_PORT_BACKGROUND_TEST"}) {
+                                        std::vector<std::string> unset = {"MARLIN_PORT_BACKGROUND_TEST"},
+                                        const std::string& program = kStartup) {
         env.emplace_back("DISPLAY", xvfb_.display());
         // A private, empty runtime directory: the Wayland back end, tried first, finds no
         // compositor there and says nothing, and nothing of the developer's session is reached.
         env.emplace_back("XDG_RUNTIME_DIR", runtimeDir_);
         unset.emplace_back("WAYLAND_DISPLAY");
         auto child = std::make_unique<ChildProcess>(
-            SpawnOptions{.program = kStartup, .setEnv = env, .unsetEnv = unset, .channelFd = fds_[1]});
+            SpawnOptions{.program = program, .setEnv = env, .unsetEnv = unset, .channelFd = fds_[1]});
         close(fds_[1]);
         fds_[1] = -1;
         return child;
@@ -188,5 +195,72 @@ TEST_F(StartupWindow, FailureToReachTheDisplayIsOneLineAndStatusOne) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(err.back(), '\n');
 }
+
+// An application ships the window in its own tree and may start it through a link from
+// elsewhere: the resources are found beside the real file, not beside the link.
+TEST_F(StartupWindow, StartedThroughASymbolicLinkFindsItsResources) {
+    lumen::testing::TempDir elsewhere;
+    const std::string link = elsewhere.path() + "/startup-link";
+    std::filesystem::create_symlink(kStartup, link);
+    auto child = start({}, {"MARLIN_PORT_BACKGROUND_TEST"}, link);
+    XProbe x(xvfb_.display());
+    const auto window = x.waitForWindow(kTitle, 15s, true);
+    ASSERT_TRUE(window.has_value()) << child->stderrText();
+    const auto m = record(2, 3, "Linked");
+    send(m);
+    EXPECT_TRUE(showsFrame(x, *window, expectedFrame(m)));
+    closeLauncherEnd();
+    const auto status = child->waitExit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->code, 0);
+}
+
+// A copy of the executable with a damaged or missing resources directory beside it.
+struct ResourceCase {
+    const char* name;
+    const char* regular;  // contents of NotoSans-Regular.ttf; nullptr: missing; "copy": the real one
+    const char* bold;
+    std::string expectedLine;  // after the prefix; "{dir}" stands for the resource directory
+};
+
+class BrokenResources : public StartupWindow, public ::testing::WithParamInterface<ResourceCase> {};
+
+TEST_P(BrokenResources, FailWithOneLineAndStatusOne) {
+    const auto& c = GetParam();
+    lumen::testing::TempDir install;
+    const std::string program = install.path() + "/lumen-startup";
+    std::filesystem::copy_file(kStartup, program);
+    const std::string dir = install.path() + "/resources";
+    std::filesystem::create_directory(dir);
+    const auto place = [&](const char* contents, const char* name) {
+        if (contents == nullptr) return;
+        if (std::string(contents) == "copy") {
+            std::filesystem::copy_file(std::string(LUMEN_BIN_DIR) + "/resources/" + name, dir + "/" + name);
+        } else {
+            std::ofstream(dir + "/" + name, std::ios::binary) << contents;
+        }
+    };
+    place(c.regular, "NotoSans-Regular.ttf");
+    place(c.bold, "NotoSans-Bold.ttf");
+
+    auto child = start({}, {"MARLIN_PORT_BACKGROUND_TEST"}, program);
+    const auto status = child->waitExit(15s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 1);
+    std::string expected = "LUMEN_STARTUP_UI " + c.expectedLine + "\n";
+    const auto at = expected.find("{dir}");
+    if (at != std::string::npos) expected.replace(at, 5, dir);
+    EXPECT_EQ(child->stderrText(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenResources,
+    ::testing::Values(
+        ResourceCase{"BothMissing", nullptr, nullptr, "Cannot open UI resource: {dir}/NotoSans-Regular.ttf"},
+        ResourceCase{"BoldMissing", "copy", nullptr, "Cannot open UI resource: {dir}/NotoSans-Bold.ttf"},
+        ResourceCase{"RegularEmpty", "", "copy", "Invalid UI font"},
+        ResourceCase{"BoldNotAFont", "copy", "this is not a font", "Invalid UI font"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
