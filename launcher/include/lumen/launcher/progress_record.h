@@ -1,0 +1,40 @@
+/* The record a launcher sends to the startup window over descriptor 3, as plain C (C99 or later,
+ * or C++), for launchers written in any language that can lay out a struct. One record per
+ * sequenced packet; integers in the host's byte order; the text is ISO 8859-1, not terminated.
+ *   LumenProgressRecord r = {LUMEN_PROGRESS_KIND, 0, 3, 10, {0}};  send(fd, &r, sizeof r, 0); */
+#ifndef LUMEN_LAUNCHER_PROGRESS_RECORD_H
+#define LUMEN_LAUNCHER_PROGRESS_RECORD_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define LUMEN_PROGRESS_RECORD_SIZE 280   /* bytes; anything else is ignored by the window */
+#define LUMEN_PROGRESS_KIND 1            /* the only record type the window accepts */
+#define LUMEN_PROGRESS_MAX_TEXT 256      /* bytes of `text` that can count */
+#define LUMEN_PROGRESS_CHANNEL_FD 3      /* the descriptor the window reads its records from */
+#define LUMEN_BACKGROUND_TEST_VARIABLE "MARLIN_PORT_BACKGROUND_TEST" /* "1": keep the window hidden */
+
+typedef struct LumenProgressRecord {
+    uint32_t kind;          /* LUMEN_PROGRESS_KIND; any other value makes the window drop the record */
+    uint32_t textLength;    /* meaningful bytes of `text`, 0 .. LUMEN_PROGRESS_MAX_TEXT; more: dropped */
+    uint64_t completed;     /* work done, in the sender's units; values above `total` fill the bar */
+    uint64_t total;         /* all work, same units; 0 = unknown amount (the bar slides) */
+    unsigned char text[LUMEN_PROGRESS_MAX_TEXT]; /* status line, one ISO 8859-1 byte per character */
+} LumenProgressRecord;
+
+#if defined(__cplusplus)
+static_assert(sizeof(LumenProgressRecord) == LUMEN_PROGRESS_RECORD_SIZE, "the record is 280 bytes");
+static_assert(offsetof(LumenProgressRecord, completed) == 8, "completed at offset 8");
+static_assert(offsetof(LumenProgressRecord, total) == 16, "total at offset 16");
+static_assert(offsetof(LumenProgressRecord, text) == 24, "text at offset 24");
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+_Static_assert(sizeof(LumenProgressRecord) == LUMEN_PROGRESS_RECORD_SIZE, "the record is 280 bytes");
+_Static_assert(offsetof(LumenProgressRecord, text) == 24, "text at offset 24");
+#else
+/* C99 has no static assertion: an array of negative size stops the build instead. */
+typedef char lumen_progress_record_size_check[
+    (sizeof(LumenProgressRecord) == LUMEN_PROGRESS_RECORD_SIZE &&
+     offsetof(LumenProgressRecord, text) == 24) ? 1 : -1];
+#endif
+
+#endif /* LUMEN_LAUNCHER_PROGRESS_RECORD_H */

@@ -1,0 +1,105 @@
+// Starts the startup window as a child process and keeps it informed: progress records go over a
+// sequenced-packet socket that the window reads as its descriptor 3. Sending never blocks and never
+// raises SIGPIPE; when the window lags behind, only the newest record is kept and delivered later
+// (by the next report, flush or close). Not thread-safe: use one StartupWindow from one thread.
+//   auto w = StartupWindow::start({}); w.report(1, 4, "Loading maps"); int status = w.close();
+#pragma once
+
+#include <lumen/launcher/progress_record.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace lumen::launcher {
+
+// The window could not be started; what() names the executable and the reason.
+class StartupError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct StartupOptions {
+    // The window executable. Empty: "lumen-startup" in the directory of the running program
+    // (found through /proc/self/exe), which is where the build and the installation put it.
+    std::filesystem::path executable;
+    // Sets MARLIN_PORT_BACKGROUND_TEST=1 for the window: it runs as usual but is never shown.
+    bool backgroundTest = false;
+    // Variables added to (or replacing those of) the environment the window inherits, e.g. DISPLAY.
+    std::vector<std::pair<std::string, std::string>> environment;
+    // How long close() waits for the window to exit before it kills it (SIGKILL).
+    std::chrono::milliseconds closeTimeout{5000};
+};
+
+// What became of a record handed to report() or of the pending one in flush().
+enum class ReportResult {
+    Sent,        // the window has it (or will read it: it is in the socket)
+    Pending,     // the socket is full; kept as the newest record and sent by a later call
+    WindowGone,  // the window has ended or the channel is closed; nothing more can be sent
+};
+
+class StartupWindow {
+public:
+    // Starts the window with the child end of a new socket pair as its descriptor 3, /dev/null
+    // as its standard input, this process's standard output and error, and no other descriptor.
+    // Throws StartupError when the executable is missing, not a regular file or not executable,
+    // or when the socket or the process cannot be made.
+    static StartupWindow start(const StartupOptions& options = {});
+
+    // "lumen-startup" beside the running program. Throws StartupError if /proc/self/exe is unreadable.
+    static std::filesystem::path defaultExecutable();
+
+    StartupWindow(StartupWindow&& other) noexcept;
+    StartupWindow& operator=(StartupWindow&& other) noexcept;
+    StartupWindow(const StartupWindow&) = delete;
+    StartupWindow& operator=(const StartupWindow&) = delete;
+    // Closes the channel and gives the window up to a second to exit before killing it; never throws.
+    ~StartupWindow();
+
+    // Shows `completed` of `total` (total 0: unknown, the bar slides) and the status text, given as
+    // UTF-8 (converted to ISO 8859-1, other characters shown as '?', cut to 256 characters).
+    // Replaces any pending record: the newest state is what matters.
+    ReportResult report(std::uint64_t completed, std::uint64_t total, std::string_view utf8Text);
+    // Sends a prepared record as it stands (for callers that build records themselves).
+    ReportResult send(const LumenProgressRecord& record);
+
+    // Tries again to send the pending record, waiting at most `wait` for room in the socket.
+    // Sent when nothing is pending any more.
+    ReportResult flush(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+    // True while a record waits for room in the socket.
+    bool pending() const noexcept { return hasPending_; }
+
+    // False once the window process has ended (it is reaped then; close() still reports its status).
+    bool running();
+    pid_t pid() const noexcept { return pid_; }
+
+    // Delivers the pending record if the window takes it within a second, closes the channel, waits
+    // up to closeTimeout for the window to exit and kills it after that. Returns the window's exit
+    // status: 0-255 when it exited, 128 + N when signal N ended it, -1 when it could not be learned
+    // (SIGCHLD ignored by this process). Later calls return the same value.
+    int close();
+
+private:
+    StartupWindow(int channel, pid_t pid, std::chrono::milliseconds closeTimeout) noexcept
+        : channel_(channel), pid_(pid), closeTimeout_(closeTimeout) {}
+    bool reap(bool block);
+    void closeChannel() noexcept;
+    void release() noexcept;
+
+    int channel_ = -1;   // our end of the socket pair, -1 once closed
+    pid_t pid_ = -1;     // the window, -1 once reaped
+    int status_ = -1;    // exit status once reaped
+    bool reaped_ = false;
+    bool gone_ = false;  // a send found the window's end closed
+    std::chrono::milliseconds closeTimeout_{5000};
+    LumenProgressRecord pendingRecord_{};
+    bool hasPending_ = false;
+};
+
+}  // namespace lumen::launcher

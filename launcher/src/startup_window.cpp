@@ -1,0 +1,297 @@
+#include <lumen/launcher/startup_window.hpp>
+
+#include <lumen/launcher/progress_report.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace lumen::launcher {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr char kWindowName[] = "lumen-startup";
+// After the launcher's end is closed the window needs one pass of its loop (at most 40 ms) and
+// its SDL teardown; a second is plenty for a destructor that must not hold the application up.
+constexpr milliseconds kDestructorWait{1000};
+constexpr milliseconds kCloseFlushWait{1000};
+// Descriptors we hand over are first moved at least this high, clear of 0-3.
+constexpr int kHighDescriptor = 10;
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+[[noreturn]] void fail(const std::filesystem::path& executable, const std::string& reason) {
+    throw StartupError("Cannot start the startup window " + executable.string() + ": " + reason);
+}
+
+// Checked before spawning: posix_spawn may only report a failed exec through the child's exit
+// status 127, long after start() has returned.
+void checkExecutable(const std::filesystem::path& executable) {
+    struct stat info {};
+    if (::stat(executable.c_str(), &info) != 0) fail(executable, errnoText(errno));
+    if (S_ISDIR(info.st_mode)) fail(executable, errnoText(EISDIR));
+    if (!S_ISREG(info.st_mode)) fail(executable, "not a regular file");
+    if (::access(executable.c_str(), X_OK) != 0) fail(executable, errnoText(errno));
+}
+
+std::vector<std::string> childEnvironment(const StartupOptions& options) {
+    std::vector<std::pair<std::string, std::string>> overrides = options.environment;
+    if (options.backgroundTest) overrides.emplace_back(LUMEN_BACKGROUND_TEST_VARIABLE, "1");
+    std::vector<std::string> env;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        const bool replaced = std::any_of(overrides.begin(), overrides.end(),
+                                          [&](const auto& kv) { return kv.first == name; });
+        if (!replaced) env.emplace_back(text);
+    }
+    // The last override of a name wins, as with repeated setenv calls.
+    for (std::size_t i = 0; i < overrides.size(); ++i) {
+        const bool overriddenLater =
+            std::any_of(overrides.begin() + static_cast<std::ptrdiff_t>(i) + 1, overrides.end(),
+                        [&](const auto& kv) { return kv.first == overrides[i].first; });
+        if (!overriddenLater) env.push_back(overrides[i].first + "=" + overrides[i].second);
+    }
+    return env;
+}
+
+int decodeStatus(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// Owns a descriptor until released; closes it on every early exit of start().
+class FdGuard {
+public:
+    explicit FdGuard(int fd) noexcept : fd_(fd) {}
+    ~FdGuard() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FdGuard(const FdGuard&) = delete;
+    FdGuard& operator=(const FdGuard&) = delete;
+    int get() const noexcept { return fd_; }
+    int release() noexcept { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup() {
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attributes{};
+};
+
+}  // namespace
+
+std::filesystem::path StartupWindow::defaultExecutable() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        throw StartupError("Cannot find the startup window: /proc/self/exe: " + error.message());
+    }
+    return self.parent_path() / kWindowName;
+}
+
+StartupWindow StartupWindow::start(const StartupOptions& options) {
+    const std::filesystem::path executable =
+        options.executable.empty() ? defaultExecutable() : options.executable;
+    checkExecutable(executable);
+
+    int pair[2];
+    // Sequenced packets: each record arrives whole (a stream could split it), and closing our end
+    // gives the window its end of channel (a datagram pair would not).
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        fail(executable, "socketpair: " + errnoText(errno));
+    }
+    FdGuard ours(pair[0]);
+    FdGuard theirs(pair[1]);
+    // dup2 onto 3 must be a real copy (a copy onto itself would keep close-on-exec), and its
+    // source must not sit on a descriptor the file actions overwrite first.
+    FdGuard handed(::fcntl(theirs.get(), F_DUPFD_CLOEXEC, kHighDescriptor));
+    if (handed.get() < 0) fail(executable, "fcntl: " + errnoText(errno));
+
+    SpawnSetup setup;
+    int rc = posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, handed.get(), LUMEN_PROGRESS_CHANNEL_FD);
+    // Whatever else this process has open (with or without close-on-exec) stays out of the window.
+    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, LUMEN_PROGRESS_CHANNEL_FD + 1);
+    // The window starts with default signal handling and nothing blocked, whatever the launcher
+    // ignores or blocks (an ignored SIGPIPE or SIGINT would otherwise be inherited).
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attributes, &all);
+    if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attributes, &none);
+    if (rc == 0) {
+        rc = posix_spawnattr_setflags(&setup.attributes,
+                                      static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+    }
+    if (rc != 0) fail(executable, "posix_spawn setup: " + errnoText(rc));
+
+    std::string program = executable.string();
+    std::vector<char*> argv = {program.data(), nullptr};
+    std::vector<std::string> env = childEnvironment(options);
+    std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
+    if (rc != 0) fail(executable, errnoText(rc));
+    return StartupWindow(ours.release(), pid, options.closeTimeout);
+}
+
+StartupWindow::StartupWindow(StartupWindow&& other) noexcept
+    : channel_(std::exchange(other.channel_, -1)),
+      pid_(std::exchange(other.pid_, -1)),
+      status_(other.status_),
+      reaped_(other.reaped_),
+      gone_(other.gone_),
+      closeTimeout_(other.closeTimeout_),
+      pendingRecord_(other.pendingRecord_),
+      hasPending_(std::exchange(other.hasPending_, false)) {}
+
+StartupWindow& StartupWindow::operator=(StartupWindow&& other) noexcept {
+    if (this != &other) {
+        release();
+        channel_ = std::exchange(other.channel_, -1);
+        pid_ = std::exchange(other.pid_, -1);
+        status_ = other.status_;
+        reaped_ = other.reaped_;
+        gone_ = other.gone_;
+        closeTimeout_ = other.closeTimeout_;
+        pendingRecord_ = other.pendingRecord_;
+        hasPending_ = std::exchange(other.hasPending_, false);
+    }
+    return *this;
+}
+
+StartupWindow::~StartupWindow() { release(); }
+
+void StartupWindow::release() noexcept {
+    closeChannel();
+    if (pid_ > 0) {
+        const auto deadline = Clock::now() + kDestructorWait;
+        while (!reap(false) && Clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            reap(true);
+        }
+    }
+}
+
+void StartupWindow::closeChannel() noexcept {
+    if (channel_ >= 0) {
+        ::close(channel_);
+        channel_ = -1;
+    }
+    hasPending_ = false;
+}
+
+bool StartupWindow::reap(bool block) {
+    if (pid_ <= 0) return true;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return false;
+    // ECHILD: someone else reaped it, or SIGCHLD is ignored and the kernel did; it is gone either way.
+    status_ = r == pid_ ? decodeStatus(status) : -1;
+    reaped_ = true;
+    pid_ = -1;
+    return true;
+}
+
+bool StartupWindow::running() { return !reap(false); }
+
+ReportResult StartupWindow::report(std::uint64_t completed, std::uint64_t total, std::string_view utf8Text) {
+    return send(makeProgressRecord(completed, total, utf8Text));
+}
+
+ReportResult StartupWindow::send(const LumenProgressRecord& record) {
+    if (channel_ < 0 || gone_) return ReportResult::WindowGone;
+    pendingRecord_ = record;
+    hasPending_ = true;
+    return flush();
+}
+
+ReportResult StartupWindow::flush(milliseconds wait) {
+    if (channel_ < 0 || gone_) return ReportResult::WindowGone;
+    if (!hasPending_) return ReportResult::Sent;
+    const auto deadline = Clock::now() + wait;
+    for (;;) {
+        // MSG_DONTWAIT: a stalled window must never stall the application; MSG_NOSIGNAL: a window
+        // that has died shows up as EPIPE here instead of a SIGPIPE that would end the application.
+        const ssize_t sent =
+            ::send(channel_, &pendingRecord_, sizeof pendingRecord_, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent >= 0) {
+            hasPending_ = false;
+            return ReportResult::Sent;
+        }
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error != EAGAIN && error != EWOULDBLOCK && error != ENOBUFS) {
+            gone_ = true;
+            hasPending_ = false;
+            return ReportResult::WindowGone;
+        }
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+        if (left <= milliseconds(0)) return ReportResult::Pending;
+        pollfd p{channel_, POLLOUT, 0};
+        ::poll(&p, 1, static_cast<int>(std::min<milliseconds::rep>(left.count(), 1000)));
+    }
+}
+
+int StartupWindow::close() {
+    if (channel_ >= 0) {
+        if (hasPending_ && !gone_) flush(std::min(closeTimeout_, kCloseFlushWait));
+        closeChannel();
+        // The window sees the end of the channel on its next pass and exits.
+        const auto deadline = Clock::now() + closeTimeout_;
+        milliseconds nap{1};
+        while (!reap(false) && Clock::now() < deadline) {
+            std::this_thread::sleep_for(nap);
+            nap = std::min(nap * 2, milliseconds(20));
+        }
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            reap(true);
+        }
+    }
+    if (pid_ > 0) reap(true);
+    return reaped_ ? status_ : -1;
+}
+
+}  // namespace lumen::launcher

@@ -1,0 +1,105 @@
+#include "progress_script.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace lumen::launcher {
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t\r\v\f";
+
+std::string_view trim(std::string_view s) {
+    const std::size_t first = s.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = s.find_last_not_of(kBlanks);
+    return s.substr(first, last - first + 1);
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits, optionally followed by '.' and digits; nothing more. The value is the whole part,
+// which must not exceed 100 (and must be exactly 100 when a fraction follows it).
+bool parsePercentage(std::string_view s, std::uint64_t& value) {
+    std::size_t i = 0;
+    std::uint64_t whole = 0;
+    while (i < s.size() && isDigit(s[i])) {
+        whole = whole * 10 + static_cast<std::uint64_t>(s[i] - '0');
+        if (whole > 100) return false;
+        ++i;
+    }
+    if (i == 0) return false;
+    bool fractionAboveZero = false;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        const std::size_t fractionStart = i;
+        while (i < s.size() && isDigit(s[i])) {
+            fractionAboveZero = fractionAboveZero || s[i] != '0';
+            ++i;
+        }
+        if (i == fractionStart) return false;  // "5." is not a number we take
+    }
+    if (i != s.size()) return false;
+    if (whole == 100 && fractionAboveZero) return false;
+    value = whole;
+    return true;
+}
+
+}  // namespace
+
+ScriptLine parseScriptLine(std::string_view line) {
+    ScriptLine result;
+    const std::string_view trimmed = trim(line);
+    if (!trimmed.empty() && trimmed.front() == '#') {
+        result.kind = ScriptLine::Kind::Text;
+        result.text = std::string(trim(trimmed.substr(1)));
+        return result;
+    }
+    if (parsePercentage(trimmed, result.percentage)) result.kind = ScriptLine::Kind::Percentage;
+    return result;
+}
+
+ProgressScript::ProgressScript(bool pulsate, std::string initialText)
+    : total_(pulsate ? 0 : 100), text_(std::move(initialText)) {}
+
+bool ProgressScript::apply(std::string_view line) {
+    ScriptLine parsed = parseScriptLine(line);
+    switch (parsed.kind) {
+        case ScriptLine::Kind::Percentage:
+            completed_ = parsed.percentage;
+            total_ = 100;
+            return true;
+        case ScriptLine::Kind::Text:
+            text_ = std::move(parsed.text);
+            return true;
+        case ScriptLine::Kind::Ignored:
+            break;
+    }
+    return false;
+}
+
+std::vector<LineBuffer::Line> LineBuffer::append(std::string_view bytes) {
+    std::vector<Line> lines;
+    while (!bytes.empty()) {
+        const std::size_t end = bytes.find('\n');
+        const std::string_view piece = bytes.substr(0, end);
+        const std::size_t room = maxLineBytes_ - std::min(maxLineBytes_, current_.text.size());
+        current_.text.append(piece.substr(0, room));
+        current_.truncated = current_.truncated || piece.size() > room;
+        started_ = true;
+        if (end == std::string_view::npos) break;
+        lines.push_back(std::exchange(current_, Line{}));
+        started_ = false;
+        bytes.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+std::vector<LineBuffer::Line> LineBuffer::finish() {
+    std::vector<Line> lines;
+    if (started_) lines.push_back(std::exchange(current_, Line{}));
+    started_ = false;
+    return lines;
+}
+
+}  // namespace lumen::launcher

@@ -1,0 +1,68 @@
+// The input language of lumen-progress, one line at a time, as familiar progress dialogs speak
+// it: a number 0-100 sets the percentage, a line starting with '#' sets the status text, and
+// anything else is ignored. Also splits raw input into bounded lines.
+//   ProgressScript s(false, ""); s.apply("# Loading maps"); s.apply("40");   // 40 of 100
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumen::launcher {
+
+struct ScriptLine {
+    enum class Kind { Percentage, Text, Ignored };
+    Kind kind = Kind::Ignored;
+    std::uint64_t percentage = 0;  // Percentage: 0-100, any fraction dropped ("42.9" gives 42)
+    std::string text;              // Text: the UTF-8 after '#', without blanks at either end
+};
+
+// "42", " 7 ", "100", "42.5" are percentages; "101", "-1", "1e2", "50%", "" are ignored.
+// Blanks (space, tab, carriage return) around a number are allowed.
+ScriptLine parseScriptLine(std::string_view line);
+
+// The state the window shows, changed line by line.
+class ProgressScript {
+public:
+    // pulsate: the total stays unknown (0) until the first percentage arrives.
+    ProgressScript(bool pulsate, std::string initialText);
+
+    // Applies one input line; true when it changed what the window must show.
+    bool apply(std::string_view line);
+
+    std::uint64_t completed() const noexcept { return completed_; }
+    std::uint64_t total() const noexcept { return total_; }   // 100, or 0 while pulsating
+    const std::string& text() const noexcept { return text_; }
+    bool complete() const noexcept { return total_ != 0 && completed_ >= total_; }
+
+private:
+    std::uint64_t completed_ = 0;
+    std::uint64_t total_ = 100;
+    std::string text_;
+};
+
+// Cuts a byte stream into lines at '\n'. A line longer than the limit keeps its first
+// `maxLineBytes` bytes and is marked truncated; the rest of it is dropped.
+class LineBuffer {
+public:
+    struct Line {
+        std::string text;  // without the line feed
+        bool truncated = false;
+    };
+
+    explicit LineBuffer(std::size_t maxLineBytes = 4096) : maxLineBytes_(maxLineBytes) {}
+
+    // The lines completed by `bytes`, in order.
+    std::vector<Line> append(std::string_view bytes);
+    // At the end of the input: the last line if it had no line feed.
+    std::vector<Line> finish();
+
+private:
+    std::size_t maxLineBytes_;
+    Line current_;
+    bool started_ = false;  // `current_` holds at least one byte of a line
+};
+
+}  // namespace lumen::launcher

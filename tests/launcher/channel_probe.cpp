@@ -1,0 +1,129 @@
+// Stands in for the startup window in tests of the launcher kit: reports what it was started with
+// and every record it receives, one line each, to the file named by LUMEN_PROBE_OUTPUT:
+//   fds 0 1 2 3                    its open descriptors, listed before it opens anything itself
+//   stdin /dev/null                where descriptor 0 leads
+//   channel seqpacket              the socket type of descriptor 3 (or "none")
+//   env NAME VALUE|-               for MARLIN_PORT_BACKGROUND_TEST and LUMEN_PROBE_EXTRA
+//   SigBlk HEX / SigIgn HEX        blocked and ignored signals, as /proc/self/status gives them
+//   record SIZE KIND LENGTH COMPLETED TOTAL HEXTEXT
+//   end
+// LUMEN_PROBE_MODE: "normal" (exit at the end of the channel), "ignore-end" (stay alive after it),
+// "exit-after-first" (exit after the first record). LUMEN_PROBE_EXIT: the exit status (default 0).
+#include <lumen/launcher/progress_record.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string envOr(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : fallback;
+}
+
+std::string openDescriptors() {
+    std::vector<int> fds;
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return "fds ?";
+    const int own = dirfd(dir);
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const int fd = std::atoi(entry->d_name);
+        if (fd != own) fds.push_back(fd);
+    }
+    closedir(dir);
+    std::string line = "fds";
+    for (int fd : fds) line += " " + std::to_string(fd);
+    return line;
+}
+
+std::string stdinTarget() {
+    char target[256] = {};
+    const ssize_t n = readlink("/proc/self/fd/0", target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "closed";
+}
+
+std::string channelType() {
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(LUMEN_PROGRESS_CHANNEL_FD, SOL_SOCKET, SO_TYPE, &type, &length) != 0) return "none";
+    if (type == SOCK_SEQPACKET) return "seqpacket";
+    if (type == SOCK_STREAM) return "stream";
+    if (type == SOCK_DGRAM) return "dgram";
+    return "other";
+}
+
+std::vector<std::string> signalLines() {
+    std::vector<std::string> lines;
+    FILE* status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr) return lines;
+    char line[512];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        if (text.rfind("SigBlk:", 0) == 0 || text.rfind("SigIgn:", 0) == 0) {
+            lines.push_back(text.substr(0, 6) + " " + text.substr(text.find_first_not_of(" \t", 7)));
+        }
+    }
+    std::fclose(status);
+    return lines;
+}
+
+std::string describe(const unsigned char* bytes, std::size_t size) {
+    LumenProgressRecord r{};
+    std::memcpy(&r, bytes, size < sizeof r ? size : sizeof r);
+    std::string hex;
+    const std::size_t length = r.textLength <= LUMEN_PROGRESS_MAX_TEXT ? r.textLength : 0;
+    char digits[3];
+    for (std::size_t i = 0; i < length; ++i) {
+        std::snprintf(digits, sizeof digits, "%02x", r.text[i]);
+        hex += digits;
+    }
+    return "record " + std::to_string(size) + " " + std::to_string(r.kind) + " " + std::to_string(r.textLength) +
+           " " + std::to_string(r.completed) + " " + std::to_string(r.total) + " " + (hex.empty() ? "-" : hex);
+}
+
+void writeLine(int out, const std::string& line) {
+    const std::string text = line + "\n";
+    if (write(out, text.data(), text.size()) < 0) std::_Exit(99);
+}
+
+}  // namespace
+
+int main() {
+    // Listed before anything of ours is opened: what the launcher handed over, and nothing else.
+    const std::string fds = openDescriptors();
+    const std::string mode = envOr("LUMEN_PROBE_MODE", "normal");
+    const int status = std::atoi(envOr("LUMEN_PROBE_EXIT", "0").c_str());
+    const int out = open(envOr("LUMEN_PROBE_OUTPUT", "/dev/null").c_str(),
+                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (out < 0) return 98;
+    writeLine(out, fds);
+    writeLine(out, "stdin " + stdinTarget());
+    writeLine(out, "channel " + channelType());
+    for (const char* name : {"MARLIN_PORT_BACKGROUND_TEST", "LUMEN_PROBE_EXTRA"}) {
+        writeLine(out, std::string("env ") + name + " " + envOr(name, "-"));
+    }
+    for (const std::string& line : signalLines()) writeLine(out, line);
+    unsigned char buffer[LUMEN_PROGRESS_RECORD_SIZE + 64];
+    for (;;) {
+        const ssize_t n = recv(LUMEN_PROGRESS_CHANNEL_FD, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        writeLine(out, describe(buffer, static_cast<std::size_t>(n)));
+        if (mode == "exit-after-first") return status;
+    }
+    writeLine(out, "end");
+    if (mode == "ignore-end") {
+        for (;;) pause();
+    }
+    return status;
+}

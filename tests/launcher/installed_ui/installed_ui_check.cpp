@@ -1,0 +1,25 @@
+// Uses the installed libraries the way an application would: measures text with an installed
+// font (stb_truetype), writes a PNG capture (stb_image_write) and builds a progress record.
+//   installed-ui-check FONT OUTPUT.png   -> exit 0 when everything worked
+#include <lumen/launcher/progress_report.hpp>
+#include <lumen/ui/canvas.hpp>
+#include <lumen/ui/font.hpp>
+#include <lumen/ui/image.hpp>
+
+#include <cstdio>
+#include <exception>
+
+int main(int argc, char** argv) {
+    if (argc != 3) return 2;
+    try {
+        const lumen::ui::Font font(argv[1]);
+        const char32_t text[] = {U'L', U'u', U'm', U'e', U'n'};
+        if (!(lumen::ui::measureText(font, text, 5, 21.0f, 0.0f) > 0.0f)) return 3;
+        lumen::ui::writeCapture(lumen::ui::Canvas(8, 4), argv[2]);
+        const LumenProgressRecord record = lumen::launcher::makeProgressRecord(1, 2, "ok");
+        return record.textLength == 2 ? 0 : 4;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "installed-ui-check: %s\n", error.what());
+        return 1;
+    }
+}

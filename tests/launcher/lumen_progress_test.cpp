@@ -1,0 +1,305 @@
+// lumen-progress driven through its standard input, as a script would: with a stand-in window
+// that records every record it gets, and once with the real window in a private Xvfb.
+#include "child_process.hpp"
+#include "probe_output.hpp"
+#include "x_probe.hpp"
+#include "xvfb_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using lumen::testing::ChildProcess;
+using lumen::testing::ExitStatus;
+using lumen::testing::ProbeOutput;
+using lumen::testing::ProbeRecord;
+using lumen::testing::SpawnOptions;
+using lumen::testing::TempDir;
+using namespace std::chrono_literals;
+
+const std::string kProgress = std::string(LUMEN_BIN_DIR) + "/lumen-progress";
+
+// The command with its standard input on a pipe this test writes to.
+class ProgressCommand {
+public:
+    ProgressCommand(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        child_ = std::make_unique<ChildProcess>(
+            SpawnOptions{.program = kProgress, .args = std::move(args), .setEnv = std::move(env), .stdinFd = fds[0]});
+        ::close(fds[0]);
+        input_ = fds[1];
+    }
+    ~ProgressCommand() { closeInput(); }
+    ProgressCommand(const ProgressCommand&) = delete;
+    ProgressCommand& operator=(const ProgressCommand&) = delete;
+
+    bool started() const { return child_ && child_->started() && input_ >= 0; }
+    void write(const std::string& text) {
+        if (input_ >= 0 && ::write(input_, text.data(), text.size()) < 0) closeInput();
+    }
+    void closeInput() {
+        if (input_ >= 0) ::close(input_);
+        input_ = -1;
+    }
+    ChildProcess& process() { return *child_; }
+
+private:
+    std::unique_ptr<ChildProcess> child_;
+    int input_ = -1;
+};
+
+class ProgressWithProbe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir_.path().empty());
+        previousPipe_ = std::signal(SIGPIPE, SIG_IGN);  // writes to a command that has exited
+    }
+    void TearDown() override { std::signal(SIGPIPE, previousPipe_); }
+
+    std::unique_ptr<ProgressCommand> start(std::vector<std::string> args, const std::string& mode = "normal",
+                                           int probeExit = 0) {
+        args.insert(args.begin(), {"--window", LUMEN_PROBE_PATH});
+        return std::make_unique<ProgressCommand>(
+            std::move(args), std::vector<std::pair<std::string, std::string>>{
+                                 {"LUMEN_PROBE_OUTPUT", output_.string()},
+                                 {"LUMEN_PROBE_MODE", mode},
+                                 {"LUMEN_PROBE_EXIT", std::to_string(probeExit)}});
+    }
+
+    // Waits until the newest record the window got equals `expected`.
+    ::testing::AssertionResult shows(const ProbeRecord& expected) {
+        ProbeOutput out(output_);
+        if (out.waitFor([&](const ProbeOutput& o) { return !o.records().empty() && o.records().back() == expected; })) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "the window never got " << expected.completed << "/"
+                                             << expected.total << " '" << expected.text << "'; it has:\n"
+                                             << out.text();
+    }
+    static ProbeRecord record(std::uint64_t completed, std::uint64_t total, const std::string& text) {
+        return {280, 1, static_cast<std::uint32_t>(text.size()), completed, total, text};
+    }
+    ProbeOutput output() {
+        ProbeOutput out(output_);
+        out.reload();
+        return out;
+    }
+
+    TempDir dir_;
+    std::filesystem::path output_ = dir_.path() / "probe.txt";
+    void (*previousPipe_)(int) = SIG_DFL;
+};
+
+TEST_F(ProgressWithProbe, PercentagesAndStatusLinesReachTheWindow) {
+    auto cmd = start({"--text", "Starting"});
+    ASSERT_TRUE(cmd->started());
+    EXPECT_TRUE(shows(record(0, 100, "Starting")));
+    cmd->write("25\n");
+    EXPECT_TRUE(shows(record(25, 100, "Starting")));
+    cmd->write("# Loading maps\n");
+    EXPECT_TRUE(shows(record(25, 100, "Loading maps")));
+    cmd->write("garbage\n150\n-3\n\n5O\n");
+    cmd->write("# Caf\xC3\xA9 \xE2\x9C\x93\n");
+    EXPECT_TRUE(shows(record(25, 100, "Caf\xE9 ?")));
+    cmd->write("67.5\n");
+    EXPECT_TRUE(shows(record(67, 100, "Caf\xE9 ?")));
+
+    cmd->closeInput();
+    const auto status = cmd->process().waitExit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 0) << cmd->process().stderrText();
+    const ProbeOutput out = output();
+    EXPECT_TRUE(out.ended());
+    for (const ProbeRecord& r : out.records()) {
+        EXPECT_LE(r.completed, 100u) << "a bad line got through";
+    }
+}
+
+TEST_F(ProgressWithProbe, PulsatesUntilTheFirstPercentage) {
+    auto cmd = start({"--pulsate", "--text", "Waiting"});
+    ASSERT_TRUE(cmd->started());
+    EXPECT_TRUE(shows(record(0, 0, "Waiting")));
+    cmd->write("# Still waiting\n");
+    EXPECT_TRUE(shows(record(0, 0, "Still waiting")));
+    cmd->write("40\n");
+    EXPECT_TRUE(shows(record(40, 100, "Still waiting")));
+    cmd->closeInput();
+    const auto status = cmd->process().waitExit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->code, 0);
+}
+
+TEST_F(ProgressWithProbe, AutoCloseEndsAtHundredWithoutEndOfInput) {
+    auto cmd = start({"--auto-close"});
+    ASSERT_TRUE(cmd->started());
+    cmd->write("50\n# Almost\n100\n");
+    const auto status = cmd->process().waitExit(10s);  // the input stays open
+    ASSERT_TRUE(status.has_value()) << "still running at 100 with --auto-close";
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 0) << cmd->process().stderrText();
+    const ProbeOutput out = output();
+    EXPECT_TRUE(out.ended());
+    ASSERT_FALSE(out.records().empty());
+    EXPECT_EQ(out.records().back(), record(100, 100, "Almost"));
+}
+
+TEST_F(ProgressWithProbe, WithoutAutoCloseHundredKeepsTheWindowUntilEndOfInput) {
+    auto cmd = start({});
+    ASSERT_TRUE(cmd->started());
+    cmd->write("100\n");
+    EXPECT_TRUE(shows(record(100, 100, "")));
+    EXPECT_FALSE(cmd->process().waitExit(300ms).has_value());
+    cmd->closeInput();
+    const auto status = cmd->process().waitExit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->code, 0);
+}
+
+TEST_F(ProgressWithProbe, LastLineWithoutLineFeedCounts) {
+    auto cmd = start({});
+    ASSERT_TRUE(cmd->started());
+    cmd->write("# Last\n60");
+    cmd->closeInput();
+    const auto status = cmd->process().waitExit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->code, 0);
+    const ProbeOutput out = output();
+    ASSERT_FALSE(out.records().empty());
+    EXPECT_EQ(out.records().back(), record(60, 100, "Last"));
+}
+
+TEST_F(ProgressWithProbe, WindowThatDiesEndsTheCommandWithItsOwnMessage) {
+    auto cmd = start({}, "exit-after-first", 4);
+    ASSERT_TRUE(cmd->started());
+    // The input stays open and quiet: the command must notice on its own.
+    const auto status = cmd->process().waitExit(10s);
+    ASSERT_TRUE(status.has_value()) << "the command did not notice that the window ended";
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 3);
+    EXPECT_EQ(cmd->process().stderrText(),
+              "lumen-progress: the window ended unexpectedly: it exited with status 4\n");
+}
+
+TEST_F(ProgressWithProbe, WindowFailingAtTheEndIsNotANormalClose) {
+    auto cmd = start({}, "normal", 1);
+    ASSERT_TRUE(cmd->started());
+    cmd->closeInput();
+    const auto status = cmd->process().waitExit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->code, 3);
+    EXPECT_EQ(cmd->process().stderrText(), "lumen-progress: the window exited with status 1\n");
+}
+
+TEST_F(ProgressWithProbe, DemoRunsItsScriptAndCloses) {
+    auto cmd = start({"--demo"});
+    ASSERT_TRUE(cmd->started());
+    const auto status = cmd->process().waitExit(30s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->code, 0) << cmd->process().stderrText();
+    const ProbeOutput out = output();
+    ASSERT_GE(out.records().size(), 5u) << out.text();
+    EXPECT_EQ(out.records().front().total, 0u) << "the demo starts with a sliding bar";
+    EXPECT_FALSE(out.records().front().text.empty());
+    EXPECT_EQ(out.records().back().completed, 100u);
+    EXPECT_EQ(out.records().back().total, 100u);
+    EXPECT_TRUE(out.ended());
+}
+
+// Runs the command through the shell with both output streams joined; returns the exit status.
+int runCaptured(const std::string& arguments, std::string& output) {
+    const std::string command = kProgress + " " + arguments + " </dev/null 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct CommandLineCase {
+    const char* name;
+    const char* arguments;
+    int status;
+    const char* output;  // expected somewhere in the output
+    friend void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CommandLine : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLine, AnswersWithStatusAndMessage) {
+    std::string output;
+    EXPECT_EQ(runCaptured(GetParam().arguments, output), GetParam().status) << output;
+    EXPECT_NE(output.find(GetParam().output), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CommandLine,
+    ::testing::Values(
+        CommandLineCase{"Help", "--help", 0, "Usage: lumen-progress [OPTION]..."},
+        CommandLineCase{"ShortHelp", "-h", 0, "Usage: lumen-progress [OPTION]..."},
+        CommandLineCase{"Version", "--version", 0, "lumen-progress 0."},
+        CommandLineCase{"UnknownOption", "--bogus", 2,
+                        "lumen-progress: unknown option '--bogus'\nTry 'lumen-progress --help'"},
+        CommandLineCase{"MissingValue", "--text", 2, "option '--text' needs a value"},
+        CommandLineCase{"EmptyWindow", "--window=", 2, "option '--window' needs a path"},
+        CommandLineCase{"Positional", "stray", 2, "unexpected argument 'stray'"},
+        CommandLineCase{"DemoWithScriptOptions", "--demo --auto-close", 2, "'--demo' runs its own script"},
+        CommandLineCase{"MissingWindow", "--window /nonexistent/lumen-startup", 1,
+                        "lumen-progress: Cannot start the startup window /nonexistent/lumen-startup: "
+                        "No such file or directory"},
+        CommandLineCase{"WindowIsDirectory", "--window=/tmp", 1, "/tmp: Is a directory"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(CommandHelp, DocumentsEveryOptionAndTheExitStatus) {
+    std::string help;
+    ASSERT_EQ(runCaptured("--help", help), 0);
+    for (const char* word : {"--text", "--pulsate", "--auto-close", "--window", "--demo", "--help", "--version",
+                             "#TEXT", "0 to 100", "Exit status", "MARLIN_PORT_BACKGROUND_TEST"}) {
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+    }
+}
+
+// With the real window: the command finds lumen-startup beside itself and the bar follows the input.
+TEST(ProgressWithWindow, BarFollowsTheInputAndEndOfInputClosesTheWindow) {
+    void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+    lumen::testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.ok()) << xvfb.error();
+    ProgressCommand cmd({}, {{"DISPLAY", xvfb.display()}, {"SDL_VIDEO_DRIVER", "x11"},
+                             {"MARLIN_PORT_BACKGROUND_TEST", "0"}});
+    ASSERT_TRUE(cmd.started());
+    lumen::testing::XProbe x(xvfb.display());
+    ASSERT_TRUE(x.waitForWindow("Lumen Wayfarers: Remastered", 15s, true).has_value()) << cmd.process().stderrText();
+    cmd.write("# Halfway\n50\n");
+    // 50 of 100 fills 296 of 592 pixels: fill colour at 24 + 292, track colour at 24 + 300.
+    bool shown = false;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!shown && std::chrono::steady_clock::now() < deadline) {
+        const auto window = x.waitForWindow("Lumen Wayfarers: Remastered", 1s, true);
+        const auto rgba = window ? x.capture(*window, 640, 190) : std::vector<std::uint8_t>{};
+        const auto at = [&](int px) { return &rgba[(117u * 640u + static_cast<unsigned>(px)) * 4u]; };
+        shown = !rgba.empty() && at(316)[0] == 255 && at(316)[1] == 198 && at(316)[2] == 58 && at(324)[0] == 31 &&
+                at(324)[1] == 72 && at(324)[2] == 96;
+        if (!shown) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(shown) << "the bar never showed 50%";
+    cmd.closeInput();
+    const auto status = cmd.process().waitExit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->code, 0) << cmd.process().stderrText();
+    std::signal(SIGPIPE, previous);
+}
+
+}  // namespace

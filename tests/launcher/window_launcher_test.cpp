@@ -1,0 +1,156 @@
+// The launcher API with the real window in a private Xvfb: what the user sees is the newest state
+// the application reported, whatever the window's pace.
+#include "x_probe.hpp"
+#include "xvfb_server.hpp"
+
+#include <lumen/launcher/startup_window.hpp>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+namespace {
+
+using lumen::launcher::ReportResult;
+using lumen::launcher::StartupOptions;
+using lumen::launcher::StartupWindow;
+using lumen::testing::XProbe;
+using lumen::testing::XvfbServer;
+using namespace std::chrono_literals;
+
+constexpr char kTitle[] = "Lumen Wayfarers: Remastered";
+constexpr int kWidth = 640;
+constexpr int kHeight = 190;
+constexpr int kBarLeft = 24;
+constexpr int kBarRow = 117;  // the middle row of the 11-pixel bar, clear of its rounded ends
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+constexpr Rgb kFill{255, 198, 58};
+constexpr Rgb kTrack{31, 72, 96};
+
+std::ostream& operator<<(std::ostream& os, const Rgb& c) {
+    return os << "(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+class LauncherWithWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(xvfb_.ok()) << xvfb_.error();
+        probe_ = std::make_unique<XProbe>(xvfb_.display());
+        ASSERT_TRUE(probe_->ok());
+    }
+
+    StartupOptions options() const {
+        StartupOptions o;
+        o.executable = std::filesystem::path(LUMEN_BIN_DIR) / "lumen-startup";
+        o.environment = {{"DISPLAY", xvfb_.display()},
+                         {"SDL_VIDEO_DRIVER", "x11"},
+                         {"MARLIN_PORT_BACKGROUND_TEST", "0"}};
+        return o;
+    }
+
+    // The window shown on screen; SDL may replace its first window while setting up, so this is
+    // looked up again for every capture.
+    bool waitForWindow() {
+        const bool shown = probe_->waitForWindow(kTitle, 15s, true).has_value();
+        EXPECT_TRUE(shown) << "no window titled " << kTitle << " was shown";
+        return shown;
+    }
+
+    Rgb pixel(const std::vector<std::uint8_t>& rgba, int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)) * 4;
+        return {rgba[i], rgba[i + 1], rgba[i + 2]};
+    }
+
+    // Waits until the bar on screen is filled `width` pixels: fill colour just inside that width,
+    // track colour just beyond it. On timeout, says what was seen.
+    ::testing::AssertionResult waitForFill(int width) {
+        const int inside = kBarLeft + width - 4;
+        const int outside = kBarLeft + width + 4;
+        Rgb in{};
+        Rgb out{};
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto window = probe_->waitForWindow(kTitle, 1s, true);
+            const std::vector<std::uint8_t> rgba =
+                window ? probe_->capture(*window, kWidth, kHeight) : std::vector<std::uint8_t>{};
+            if (!rgba.empty()) {
+                in = pixel(rgba, inside, kBarRow);
+                out = outside < kBarLeft + 592 ? pixel(rgba, outside, kBarRow) : kTrack;
+                if (in == kFill && out == kTrack) return ::testing::AssertionSuccess();
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return ::testing::AssertionFailure() << "fill of " << width << " px not shown: x=" << inside << " is " << in
+                                             << ", x=" << outside << " is " << out;
+    }
+
+    XvfbServer xvfb_;
+    std::unique_ptr<XProbe> probe_;
+};
+
+TEST_F(LauncherWithWindow, ShowsReportsAndClosesWithStatusZero) {
+    StartupWindow window = StartupWindow::start(options());
+    ASSERT_TRUE(waitForWindow());
+    EXPECT_EQ(window.report(1, 4, "Reading settings"), ReportResult::Sent);
+    EXPECT_TRUE(waitForFill(148));
+    EXPECT_EQ(window.report(2, 4, "Loading maps"), ReportResult::Sent);
+    EXPECT_EQ(window.report(3, 4, "Caf\xC3\xA9 \xE2\x9C\x93"), ReportResult::Sent);
+    EXPECT_TRUE(waitForFill(444));
+    EXPECT_EQ(window.close(), 0);
+    EXPECT_TRUE(probe_->waitHidden(kTitle, 5s));
+}
+
+TEST_F(LauncherWithWindow, StalledWindowShowsTheNewestStateOnceItCatchesUp) {
+    StartupWindow window = StartupWindow::start(options());
+    ASSERT_TRUE(waitForWindow());
+    ASSERT_EQ(window.report(1, 4, "Starting"), ReportResult::Sent);
+    ASSERT_TRUE(waitForFill(148));
+
+    ASSERT_EQ(::kill(window.pid(), SIGSTOP), 0);
+    // The socket fills with early, almost empty states; the last one cannot get in.
+    for (std::uint64_t i = 1; i < 3000; ++i) {
+        ASSERT_NE(window.report(i, 1'000'000, "flood"), ReportResult::WindowGone);
+    }
+    EXPECT_EQ(window.report(3, 4, "Newest"), ReportResult::Pending);
+    ASSERT_EQ(::kill(window.pid(), SIGCONT), 0);
+
+    EXPECT_EQ(window.flush(10s), ReportResult::Sent);
+    EXPECT_TRUE(waitForFill(444));
+    EXPECT_EQ(window.close(), 0);
+}
+
+TEST_F(LauncherWithWindow, ReportToAKilledWindowFailsWithoutSignal) {
+    void (*previous)(int) = std::signal(SIGPIPE, SIG_DFL);  // a SIGPIPE would end this test program
+    StartupWindow window = StartupWindow::start(options());
+    ASSERT_TRUE(waitForWindow());
+    ASSERT_EQ(window.report(1, 2, "half"), ReportResult::Sent);
+    ASSERT_EQ(::kill(window.pid(), SIGKILL), 0);
+    ReportResult result = ReportResult::Sent;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (result != ReportResult::WindowGone && std::chrono::steady_clock::now() < deadline) {
+        result = window.report(2, 2, "done");
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(result, ReportResult::WindowGone);
+    EXPECT_EQ(window.close(), 128 + SIGKILL);
+    std::signal(SIGPIPE, previous);
+}
+
+TEST_F(LauncherWithWindow, BackgroundTestKeepsTheWindowHidden) {
+    StartupOptions o = options();
+    o.environment.pop_back();  // drop the explicit "0"
+    o.backgroundTest = true;
+    StartupWindow window = StartupWindow::start(o);
+    EXPECT_EQ(window.report(1, 2, "hidden"), ReportResult::Sent);
+    // The hidden window exists (it is drawn into) but is never mapped.
+    EXPECT_TRUE(probe_->waitForWindow(kTitle, 15s, false).has_value());
+    EXPECT_FALSE(probe_->waitForWindow(kTitle, 1500ms, true).has_value());
+    EXPECT_TRUE(window.running());
+    EXPECT_EQ(window.close(), 0);
+}
+
+}  // namespace
