@@ -1,0 +1,138 @@
+// lumen-preview: draws the startup window's frame for one progress record into a PNG file, with
+// the window's own fonts (the "resources" directory beside this program) and no display.
+#include "frame.hpp"
+#include "screen_fonts.hpp"
+
+#include <lumen/launcher/latin1.hpp>
+#include <lumen/ui/image.hpp>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: lumen-preview OUT.png [--completed N] [--total N]\n"
+    "                     [--text TEXT | --text-latin1-hex HEX] [--ticks MS]\n"
+    "\n"
+    "Renders the 640 x 190 frame that the startup window shows for one progress record and\n"
+    "writes it to OUT.png (RGBA), exactly as the window would draw it. No display is needed.\n"
+    "\n"
+    "  --completed N          work done (default 0)\n"
+    "  --total N              all work; 0 (the default) shows the sliding bar\n"
+    "  --text TEXT            status line, UTF-8; characters above U+00FF show as '?', and it is\n"
+    "                         cut to 256 bytes as a launcher would\n"
+    "  --text-latin1-hex HEX  status line as the record's raw bytes, two hex digits each\n"
+    "                         (at most 256 bytes), e.g. 43616673E9 for \"Caf\\xE9\"\n"
+    "  --ticks MS             milliseconds since start, placing the sliding bar (default 0)\n"
+    "  -h, --help             this text\n"
+    "  --version              the version\n"
+    "\n"
+    "Counts are unsigned 64-bit decimal numbers. Exit status: 0 written, 1 the fonts or the\n"
+    "file failed, 2 bad arguments.\n";
+
+struct UsageError {
+    std::string message;
+};
+
+std::uint64_t parseCount(std::string_view option, std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        throw UsageError{std::string(option) + " takes an unsigned 64-bit decimal number, not '" +
+                         std::string(text) + "'"};
+    }
+    return value;
+}
+
+std::string parseHex(std::string_view text) {
+    if (text.size() % 2 != 0) throw UsageError{"--text-latin1-hex takes an even number of hex digits"};
+    if (text.size() / 2 > lumen::startup::kMaxTextLength) throw UsageError{"--text-latin1-hex takes at most 256 bytes"};
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
+        if (error != std::errc() || end != text.data() + i + 2) {
+            throw UsageError{"--text-latin1-hex: '" + std::string(text.substr(i, 2)) + "' is not a hex byte"};
+        }
+        bytes.push_back(static_cast<char>(value));
+    }
+    return bytes;
+}
+
+struct Request {
+    std::string output;
+    lumen::startup::ProgressMessage message = lumen::startup::initialProgressMessage();
+    std::uint64_t ticks = 0;
+};
+
+// Returns nothing when the run is already answered (--help, --version).
+std::optional<Request> parse(int argc, char** argv) {
+    Request request;
+    std::optional<std::string> text;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return std::nullopt;
+        }
+        if (arg == "--version") {
+            std::printf("lumen-preview %s\n", LUMEN_VERSION);
+            return std::nullopt;
+        }
+        const auto value = [&]() -> std::string_view {
+            if (i + 1 >= argc) throw UsageError{std::string(arg) + " needs a value"};
+            return argv[++i];
+        };
+        if (arg == "--completed") {
+            request.message.completed = parseCount(arg, value());
+        } else if (arg == "--total") {
+            request.message.total = parseCount(arg, value());
+        } else if (arg == "--ticks") {
+            request.ticks = parseCount(arg, value());
+        } else if (arg == "--text" || arg == "--text-latin1-hex") {
+            if (text) throw UsageError{"give the status line once, with --text or --text-latin1-hex"};
+            const std::string_view v = value();
+            text = arg == "--text" ? lumen::launcher::latin1FromUtf8(v, lumen::startup::kMaxTextLength) : parseHex(v);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            throw UsageError{"unknown option '" + std::string(arg) + "'"};
+        } else if (request.output.empty()) {
+            request.output = arg;
+        } else {
+            throw UsageError{"one output file only ('" + request.output + "' and '" + std::string(arg) + "')"};
+        }
+    }
+    if (request.output.empty()) throw UsageError{"missing the output file OUT.png"};
+    if (text) {
+        request.message.textLength = static_cast<std::uint32_t>(text->size());
+        text->copy(reinterpret_cast<char*>(request.message.text), text->size());
+    }
+    return request;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::optional<Request> request;
+    try {
+        request = parse(argc, argv);
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "lumen-preview: %s\nTry 'lumen-preview --help'.\n", error.message.c_str());
+        return 2;
+    }
+    if (!request) return EXIT_SUCCESS;
+    try {
+        const auto fonts = lumen::startup::loadScreenFonts(lumen::startup::resourceDirectory());
+        const auto canvas = lumen::startup::composeFrame(fonts.regular, fonts.bold, request->message, request->ticks);
+        lumen::ui::writeCapture(canvas, request->output);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "lumen-preview: %s\n", error.what());
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}
