@@ -34,6 +34,8 @@ packages=(
     libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev libxss-dev
     libxtst-dev libxkbcommon-dev libwayland-dev wayland-protocols libdecor-0-dev
     libegl-dev libgl-dev libgles-dev libdrm-dev libgbm-dev
+    # headless Wayland compositors for the Wayland window tests, and libdecor's title bar plugin
+    weston sway grim libdecor-0-plugin-1-cairo
 )
 packages+=(${LUMEN_EXTRA_PACKAGES:-})
 

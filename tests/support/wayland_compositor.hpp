@@ -1,0 +1,93 @@
+// Headless Wayland compositors for window tests: a private weston or sway per test, each in its
+// own runtime directory, reached by clients through an absolute WAYLAND_DISPLAY, and stopped and
+// reaped on destruction. One that cannot start says why, so that the test can skip.
+//   WestonCompositor w; if (!w.ok()) GTEST_SKIP() << w.error(); auto shot = w.screenshot();
+#pragma once
+
+#include "child_process.hpp"
+#include "temp_dir.hpp"
+
+#include <lumen/ui/image.hpp>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace lumen::testing {
+
+class WaylandCompositor {
+public:
+    virtual ~WaylandCompositor();
+    WaylandCompositor(const WaylandCompositor&) = delete;
+    WaylandCompositor& operator=(const WaylandCompositor&) = delete;
+
+    bool ok() const noexcept { return !displayPath_.empty(); }
+    // Why the compositor could not start, or why the last screenshot failed.
+    const std::string& error() const noexcept { return error_; }
+    // Absolute path of the compositor's socket, for a client's WAYLAND_DISPLAY.
+    const std::string& displayPath() const noexcept { return displayPath_; }
+    // A private runtime directory (mode 0700, this process's user) for clients of this compositor.
+    const std::string& clientRuntimeDir() const noexcept { return clientRuntimeDir_.path(); }
+    pid_t pid() const noexcept { return process_ ? process_->pid() : -1; }
+
+    // The whole output as it is shown, RGBA in physical pixels; nothing on failure (see error()).
+    virtual std::optional<lumen::ui::Image> screenshot() = 0;
+    // Ends the compositor now with `sig` and reaps it; a compositor that ignores SIGTERM for 5 s
+    // is killed. Clients see their connection close.
+    void stop(int sig = SIGTERM);
+
+protected:
+    WaylandCompositor() = default;
+    // Starts `options` and polls `ready` until it gives the socket path of a compositor that
+    // serves clients, the compositor ends, or 20 s pass. On success displayPath_ is set;
+    // otherwise error_ says why, with the end of the compositor's own log.
+    void launch(const std::string& what, const SpawnOptions& options, const std::function<std::string()>& ready);
+    // The decoded PNG at `path`, or nothing with error_ set.
+    std::optional<lumen::ui::Image> loadScreenshot(const std::string& path);
+
+    std::unique_ptr<ChildProcess> process_;
+    std::string displayPath_;
+    std::string error_;
+    TempDir clientRuntimeDir_;
+};
+
+// weston with its headless back end and the pixman renderer (nothing is rendered without it),
+// started with --debug so that weston-screenshooter may take pictures. It places windows itself
+// and cannot send a close request.
+class WestonCompositor final : public WaylandCompositor {
+public:
+    explicit WestonCompositor(int width = 1024, int height = 768);
+    ~WestonCompositor() override;
+    std::optional<lumen::ui::Image> screenshot() override;
+
+private:
+    TempDir runtimeDir_;
+};
+
+// sway on wlroots' headless back end with the pixman renderer, one output HEADLESS-1 of
+// 1024 x 768 logical pixels at `scale` (2048 x 1536 physical pixels at scale 2). sway refuses to
+// run as root, so a root test process starts it as the user "nobody"; its runtime directory then
+// belongs to that user, and clients (root) reach the socket through its absolute path. Windows get
+// no borders. grim takes the pictures, swaymsg asks questions and sends close requests.
+class SwayCompositor final : public WaylandCompositor {
+public:
+    explicit SwayCompositor(int scale = 1);
+    ~SwayCompositor() override;
+    std::optional<lumen::ui::Image> screenshot() override;
+
+    // Whether a top-level window titled `title` is mapped and visible: sway drops a window from
+    // its tree when the client unmaps (hides) it.
+    bool windowVisible(const std::string& title);
+    // The close request a window's close button or a keyboard shortcut sends; false when sway
+    // knows no such window.
+    bool requestClose(const std::string& title);
+
+private:
+    std::string runtimeDir_;  // belongs to the user sway runs as; removed on destruction
+    std::string ipcPath_;
+};
+
+}  // namespace lumen::testing

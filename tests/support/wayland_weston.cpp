@@ -1,0 +1,65 @@
+// WestonCompositor: weston's headless back end for tests.
+#include "wayland_compositor.hpp"
+#include "wayland_command.hpp"
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace lumen::testing {
+
+namespace {
+
+constexpr char kSocketName[] = "wayland-lumen";
+
+bool isSocket(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+}  // namespace
+
+WestonCompositor::WestonCompositor(int width, int height) {
+    if (runtimeDir_.path().empty() || clientRuntimeDir().empty()) {
+        error_ = "cannot create a private runtime directory";
+        return;
+    }
+    const auto weston = findProgram("weston");
+    if (!weston || !findProgram("weston-screenshooter")) {
+        error_ = "weston or weston-screenshooter is not installed";
+        return;
+    }
+    const std::string socket = runtimeDir_.path() + "/" + kSocketName;
+    launch("weston",
+           SpawnOptions{.program = *weston,
+                        .args = {"--backend=headless-backend.so", std::string("--socket=") + kSocketName,
+                                 "--idle-time=0", "--use-pixman", "--width=" + std::to_string(width),
+                                 "--height=" + std::to_string(height), "--debug"},
+                        .setEnv = {{"XDG_RUNTIME_DIR", runtimeDir_.path()}},
+                        .unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"}},
+           [&] { return isSocket(socket) ? socket : std::string(); });
+}
+
+// Stops weston while its runtime directory still exists.
+WestonCompositor::~WestonCompositor() { stop(); }
+
+std::optional<lumen::ui::Image> WestonCompositor::screenshot() {
+    // weston-screenshooter writes wayland-screenshot-<time>.png into its working directory.
+    TempDir work;
+    const CommandResult r = runCommand({.argv = {"weston-screenshooter"},
+                                        .setEnv = {{"WAYLAND_DISPLAY", displayPath_},
+                                                   {"XDG_RUNTIME_DIR", clientRuntimeDir()}},
+                                        .unsetEnv = {"DISPLAY"},
+                                        .workingDir = work.path()});
+    if (!r.ok()) {
+        error_ = "weston-screenshooter failed: " + r.error;
+        return std::nullopt;
+    }
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(work.path(), ec)) {
+        if (entry.path().extension() == ".png") return loadScreenshot(entry.path().string());
+    }
+    error_ = "weston-screenshooter wrote no picture: " + r.error;
+    return std::nullopt;
+}
+
+}  // namespace lumen::testing
