@@ -91,7 +91,8 @@ build_sdl3() {
         -o "APT::Sandbox::User=$(id -un)"
     )
     log "fetching the index of Debian $sdl_suite's sources (private apt configuration)"
-    apt-get "${apt_opts[@]}" -q update >&2
+    apt-get "${apt_opts[@]}" -q update >"$work/fetch.log" 2>&1 \
+        || { cat "$work/fetch.log" >&2; log "apt-get update failed"; exit 1; }
     local version
     version="$(apt-cache "${apt_opts[@]}" showsrc libsdl3 | awk '/^Version:/{print $2}' | sort -V | tail -n 1)"
     case "$version" in
@@ -102,7 +103,8 @@ build_sdl3() {
     local prefix="$cache_root/sdl3-$upstream"
     log "downloading libsdl3 $version (verified against the signed index)"
     rm -rf "$work/src" && mkdir -p "$work/src"
-    (cd "$work/src" && apt-get "${apt_opts[@]}" -q source "libsdl3=$version" >&2)
+    (cd "$work/src" && apt-get "${apt_opts[@]}" -q source "libsdl3=$version") >>"$work/fetch.log" 2>&1 \
+        || { cat "$work/fetch.log" >&2; log "apt-get source failed"; exit 1; }
     local srcdir; srcdir="$(find "$work/src" -maxdepth 1 -mindepth 1 -type d -name 'libsdl3-*' | head -n 1)"
     log "building SDL3 $upstream into $prefix (a few minutes on 2 cores)"
     rm -rf "$work/build" "$prefix"
