@@ -36,6 +36,11 @@ packages=(
     libegl-dev libgl-dev libgles-dev libdrm-dev libgbm-dev
     # headless Wayland compositors for the Wayland window tests, and libdecor's title bar plugin
     weston sway grim libdecor-0-plugin-1-cairo
+    # Mesa's software GL and EGL drivers (what the window renders with under Xvfb and the
+    # headless compositors; the sanitizer tests preload them)
+    libgl1-mesa-dri libegl-mesa0
+    # the memcheck session and the fuzzers (libFuzzer comes with clang's runtime)
+    valgrind clang libclang-rt-14-dev
 )
 packages+=(${LUMEN_EXTRA_PACKAGES:-})
 
