@@ -1,11 +1,26 @@
 # One-command set-up: every target installs what is missing first, then builds.
 #   make demo    show the window through a scripted start-up
-#   make test    build and run every test (window tests under their own Xvfb)
+#   make test    build and run every test (window tests under their own Xvfb), then the same
+#                suite built with AddressSanitizer and UndefinedBehaviorSanitizer, one window
+#                session under valgrind, and every fuzz target for FUZZ_SMOKE_SECONDS
+#   make sanitize    only the sanitizer build and its tests (in ASAN_DIR)
+#   make memcheck    only the valgrind session (scripts/memcheck.sh)
+#   make fuzz        the fuzz targets, built with clang in FUZZ_DIR, FUZZ_SECONDS each
+#   make bench       drawing and frame benchmarks against the floor and cairo, then the process
+#                    figures beside zenity and yad (about 10 minutes; see bench/README.md)
 BUILD_DIR ?= build
+BENCH_DIR ?= build-bench
+ASAN_DIR ?= build-asan
+FUZZ_DIR ?= build-fuzz
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 600
+FUZZ_SMOKE_SECONDS ?= 20
 
-.PHONY: all deps configure build test demo clean
+# Benchmark-only packages: Google Benchmark, the cairo peer, the dialogs compared, profilers.
+BENCH_PACKAGES = libbenchmark-dev libcairo2-dev zenity yad linux-perf valgrind
+
+.PHONY: all deps configure build test sanitize memcheck fuzz bench demo clean
 
 all: build
 
@@ -25,9 +40,37 @@ build: configure
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory sanitize
+	@scripts/memcheck.sh $(BUILD_DIR)
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
+
+# The whole suite again with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer
+# (tests/sanitizer/ sets their options for every test).
+$(ASAN_DIR)/build.ninja:
+	@cmake -S . -B $(ASAN_DIR) -G Ninja \
+	  -DCMAKE_PREFIX_PATH="$$(scripts/install-deps.sh --print-sdl3-prefix)" -DLUMEN_SANITIZE=ON \
+	  $(if $(CI),-DLUMEN_WERROR=ON) $(CMAKE_FLAGS)
+
+sanitize: deps $(ASAN_DIR)/build.ninja
+	@cmake --build $(ASAN_DIR) -j $(JOBS)
+	@cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
+
+memcheck: build
+	@scripts/memcheck.sh $(BUILD_DIR)
+
+fuzz: deps
+	@LUMEN_FUZZ_BUILD_DIR="$(abspath $(FUZZ_DIR))" scripts/fuzz.sh $(FUZZ_SECONDS)
+
+bench:
+	@LUMEN_EXTRA_PACKAGES="$(BENCH_PACKAGES)" scripts/install-deps.sh
+	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMEN_BUILD_BENCH=ON \
+	  -DLUMEN_BUILD_TESTS=OFF -DCMAKE_PREFIX_PATH="$$(scripts/install-deps.sh --print-sdl3-prefix)" $(CMAKE_FLAGS)
+	@cmake --build $(BENCH_DIR) -j $(JOBS) --target lumen_ui_bench lumen_sdl_floor lumen_window_probe lumen-startup
+	@$(BENCH_DIR)/bench/lumen_ui_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+	@bench/process.sh $(BENCH_DIR)
 
 demo: build
 	@scripts/demo.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(BENCH_DIR)

@@ -25,7 +25,7 @@ DrainResult ProgressChannel::drain(ProgressMessage& current) noexcept {
         return DrainResult::Ended;
     }
     bool accepted = false;
-    for (;;) {
+    for (std::size_t receives = 0; receives < maxReceives_; ++receives) {
         // A message longer than the buffer is cut to its first 280 bytes by the receive (on
         // sockets that keep boundaries) and judged on those.
         std::uint8_t buffer[sizeof(ProgressMessage)];

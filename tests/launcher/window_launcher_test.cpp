@@ -1,5 +1,6 @@
 // The launcher API with the real window in a private Xvfb: what the user sees is the newest state
 // the application reported, whatever the window's pace.
+#include "child_process.hpp"
 #include "x_probe.hpp"
 #include "xvfb_server.hpp"
 
@@ -49,6 +50,10 @@ protected:
         o.environment = {{"DISPLAY", xvfb_.display()},
                          {"SDL_VIDEO_DRIVER", "x11"},
                          {"MARLIN_PORT_BACKGROUND_TEST", "0"}};
+        // The sanitizer build keeps the GL driver loaded in the window (nothing in other builds);
+        // first, so that tests may still drop the last entry above.
+        const auto sanitizer = lumen::testing::sanitizerChildEnvironment(o.executable);
+        o.environment.insert(o.environment.begin(), sanitizer.begin(), sanitizer.end());
         return o;
     }
 

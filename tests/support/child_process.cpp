@@ -21,18 +21,32 @@ namespace lumen::testing {
 
 namespace {
 
+// True when the executable carries AddressSanitizer (its runtime's entry point is named in it,
+// whether the runtime is linked statically or dynamically).
+bool instrumented(const std::string& program) {
+    std::ifstream in(program, std::ios::binary);
+    if (!in) return false;
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return bytes.find("__asan_init") != std::string::npos;
+}
+
 std::vector<std::string> buildEnvironment(const SpawnOptions& options) {
+    std::vector<std::pair<std::string, std::string>> overrides = sanitizerChildEnvironment(options.program);
+    for (const auto& kv : options.setEnv) {
+        std::erase_if(overrides, [&](const auto& o) { return o.first == kv.first; });  // the test's own wins
+        overrides.push_back(kv);
+    }
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
         const std::string name = entry.substr(0, entry.find('='));
-        const bool replaced = std::any_of(options.setEnv.begin(), options.setEnv.end(),
+        const bool replaced = std::any_of(overrides.begin(), overrides.end(),
                                           [&](const auto& kv) { return kv.first == name; });
         const bool removed = std::find(options.unsetEnv.begin(), options.unsetEnv.end(), name) !=
                              options.unsetEnv.end();
         if (!replaced && !removed) env.push_back(entry);
     }
-    for (const auto& [name, value] : options.setEnv) env.push_back(name + "=" + value);
+    for (const auto& [name, value] : overrides) env.push_back(name + "=" + value);
     return env;
 }
 
@@ -138,6 +152,12 @@ std::vector<int> openDescriptors(pid_t pid) {
     }
     std::sort(fds.begin(), fds.end());
     return fds;
+}
+
+std::vector<std::pair<std::string, std::string>> sanitizerChildEnvironment(const std::string& program) {
+    const char* preload = std::getenv("LUMEN_TEST_CHILD_PRELOAD");
+    if (preload == nullptr || *preload == '\0' || !instrumented(program)) return {};
+    return {{"LD_PRELOAD", preload}};
 }
 
 }  // namespace lumen::testing

@@ -1,6 +1,8 @@
 // A program started for a test: environment overrides, an optional descriptor handed over as
 // descriptor 3, standard error kept in a file, and every other descriptor closed in the child.
 // The destructor kills and reaps whatever is still running.
+// In the sanitizer build our own instrumented programs also get the preload of
+// sanitizerChildEnvironment() below.
 //   ChildProcess p({.program = path, .setEnv = {{"DISPLAY", ":5"}}, .channelFd = sv[1]});
 #pragma once
 
@@ -54,5 +56,13 @@ private:
 
 // Descriptors the process has open, from /proc/PID/fd.
 std::vector<int> openDescriptors(pid_t pid);
+
+// What the sanitizer build adds to the environment of `program` when a test starts it: LD_PRELOAD
+// set to LUMEN_TEST_CHILD_PRELOAD (the ASan runtime and the GL driver, see
+// tests/sanitizer/SanitizerEnvironment.cmake), only when that variable is set and `program` is
+// built with AddressSanitizer; nothing otherwise (other builds, Xvfb, compositors, shells).
+// ChildProcess applies it itself; tests that start the window another way (the launcher API) pass
+// it on, e.g. options.environment = sanitizerChildEnvironment(path).
+std::vector<std::pair<std::string, std::string>> sanitizerChildEnvironment(const std::string& program);
 
 }  // namespace lumen::testing

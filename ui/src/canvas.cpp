@@ -1,9 +1,12 @@
 #include "lumen/ui/canvas.hpp"
 
+#include "compositing.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <vector>
 
 // Section index
 //   1. the compositing rule
@@ -14,9 +17,7 @@ namespace lumen::ui {
 
 namespace {
 
-// Exact x / 255 for every x in 0 .. 255 * 255 (checked exhaustively by the tests), without a
-// divide instruction.
-constexpr std::uint32_t div255(std::uint32_t x) noexcept { return (x + 1 + (x >> 8)) >> 8; }
+using detail::composite;
 
 __extension__ using Int128 = __int128;
 
@@ -41,26 +42,11 @@ Span clipSpan(std::int64_t start, std::int64_t length, std::int64_t limit) noexc
 // 1. The compositing rule
 // ---------------------------------------------------------------------------------------------
 
+// The rule itself is detail::composite (compositing.hpp), inline so that every pixel loop of the
+// library can use it without a call.
 void compositePixel(std::uint8_t* pixel, std::uint8_t r, std::uint8_t g, std::uint8_t b,
                     std::uint8_t s) noexcept {
-    // Both ends of the alpha range reduce to exact copies of the general rule:
-    // s == 255 gives k = 0, o = 255 and C = c * 255 / 255 = c; s == 0 gives o = A and C = C * A / A.
-    if (s == 255) {
-        pixel[0] = r;
-        pixel[1] = g;
-        pixel[2] = b;
-        pixel[3] = 255;
-        return;
-    }
-    if (s == 0) {
-        return;
-    }
-    const std::uint32_t k = div255((255u - s) * pixel[3]);
-    const std::uint32_t o = s + k;  // at most 255, and not 0 since s > 0
-    pixel[0] = static_cast<std::uint8_t>((r * std::uint32_t{s} + pixel[0] * k) / o);
-    pixel[1] = static_cast<std::uint8_t>((g * std::uint32_t{s} + pixel[1] * k) / o);
-    pixel[2] = static_cast<std::uint8_t>((b * std::uint32_t{s} + pixel[2] * k) / o);
-    pixel[3] = static_cast<std::uint8_t>(o);
+    composite(pixel, r, g, b, s);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -96,15 +82,10 @@ void Canvas::fillRect(Rect rect, Color color) {
         std::uint8_t* p = pixels_.data() +
                           (static_cast<std::size_t>(y) * width_ + static_cast<std::size_t>(cols.begin)) * 4u;
         if (s == 255) {
-            for (std::size_t i = 0; i < count; ++i, p += 4) {
-                p[0] = r;
-                p[1] = g;
-                p[2] = b;
-                p[3] = 255;
-            }
+            detail::fillOpaque(p, count, r, g, b);
         } else {
             for (std::size_t i = 0; i < count; ++i, p += 4) {
-                compositePixel(p, r, g, b, s);
+                composite(p, r, g, b, s);
             }
         }
     }
@@ -151,23 +132,124 @@ void Canvas::fillRoundedRect(Rect rect, std::int32_t radius, Color color) {
     const float reach = static_cast<float>(r) + 0.5f;
     const float alpha = static_cast<float>(channel(color, 24));
     const std::uint8_t cr = channel(color, 0), cg = channel(color, 8), cb = channel(color, 16);
+    // Source alpha for a pixel dx, dy away from the inner rectangle; nothing when it lies beyond
+    // the reach (returned as 0, which the rule leaves alone just the same).
+    const auto sourceAlpha = [&](std::int64_t dx, std::int64_t dy) noexcept -> std::uint8_t {
+        const float dist = std::sqrt(static_cast<float>(dx * dx + dy * dy));
+        if (dist > reach) {
+            return 0;
+        }
+        const float coverage = std::clamp(reach - dist, 0.0f, 1.0f);
+        return static_cast<std::uint8_t>(static_cast<std::int32_t>(coverage * alpha));
+    };
+    // Columns of the inner rectangle have dx = 0, so every pixel of such a run in one row gets the
+    // same coverage: it is computed once per row and the run filled. Only the corner columns
+    // (at most r on each side) need a square root per pixel.
+    const std::int64_t innerBegin = std::max(innerLeft, cols.begin);
+    const std::int64_t innerEnd = std::max(innerBegin, std::min(innerRight + 1, cols.end));
+    const std::int64_t leftEnd = std::min(innerBegin, cols.end);
+    const auto runStart = [&](std::int64_t row, std::int64_t column) noexcept {
+        return pixels_.data() + (static_cast<std::size_t>(row) * width_ + static_cast<std::size_t>(column)) * 4u;
+    };
     for (std::int64_t i = rows.begin; i < rows.end; ++i) {
         const std::int64_t cy = i < innerTop ? innerTop : std::min(i, innerBottom);
         const std::int64_t dy = i - cy;
-        std::uint8_t* p = pixels_.data() +
-                          (static_cast<std::size_t>(i) * width_ + static_cast<std::size_t>(cols.begin)) * 4u;
-        for (std::int64_t j = cols.begin; j < cols.end; ++j, p += 4) {
-            const std::int64_t cx = j < innerLeft ? innerLeft : std::min(j, innerRight);
-            const std::int64_t dx = j - cx;
-            const float dist = std::sqrt(static_cast<float>(dx * dx + dy * dy));
-            if (dist > reach) {
-                continue;
+        std::uint8_t* p = runStart(i, cols.begin);
+        for (std::int64_t j = cols.begin; j < leftEnd; ++j, p += 4) {
+            composite(p, cr, cg, cb, sourceAlpha(j - innerLeft, dy));
+        }
+        if (innerBegin < innerEnd) {
+            const std::uint8_t s = sourceAlpha(0, dy);
+            const auto count = static_cast<std::size_t>(innerEnd - innerBegin);
+            if (s == 255) {
+                detail::fillOpaque(p, count, cr, cg, cb);
+            } else if (s != 0) {
+                for (std::size_t n = 0; n < count; ++n) {
+                    composite(p + n * 4, cr, cg, cb, s);
+                }
             }
-            const float coverage = std::clamp(reach - dist, 0.0f, 1.0f);
-            compositePixel(p, cr, cg, cb, static_cast<std::uint8_t>(static_cast<std::int32_t>(coverage * alpha)));
+            p += count * 4;
+        }
+        for (std::int64_t j = std::max(innerEnd, leftEnd); j < cols.end; ++j, p += 4) {
+            composite(p, cr, cg, cb, sourceAlpha(j - std::min(j, innerRight), dy));
         }
     }
 }
+
+// A line of far-apart end points has up to 2^32 + 1 squares, almost all of them off the canvas,
+// and a thick one can pile millions of squares on the same pixels. Neither changes what the plain
+// loop over k = 0 .. n draws; only the work is bounded:
+//   - px(k) = x0 + trunc(k * dx / n) is monotone in k (non-decreasing for dx >= 0, non-increasing
+//     otherwise), and so is py(k); a square touches the canvas only while px(k) lies in
+//     1 - thickness .. width - 1 and py(k) in 1 - thickness .. height - 1, so the squares that can
+//     draw anything form one run of k, found by binary search. The run is drawn in order.
+//   - All squares have one colour, so a pixel ends as the compositing rule applied to it once per
+//     square that covers it, in any order. When the run would composite much more than the canvas
+//     holds, each pixel instead gets its count (again a run of k, from the column's and the row's
+//     runs) and the rule is applied that many times or until the pixel stops changing: the rule
+//     only moves alpha up and each colour towards the source, so that happens within a few hundred
+//     applications.
+// Worked example: (-2^31, 0) to (2^31 - 1, 0) with thickness 1 on a 640-wide canvas has n = 2^32 - 1
+// and px(k) = k - 2^31: only k = 2^31 .. 2^31 + 639 are drawn, the squares at x = 0 .. 639.
+
+namespace {
+
+struct LinePath {
+    std::int32_t x0;
+    std::int32_t y0;
+    std::int64_t dx;
+    std::int64_t dy;
+    std::int64_t n;  // > 0
+
+    // k * dx can need 65 bits for coordinates at the ends of the 32-bit range; the quotient lies
+    // between 0 and dx, so the point itself fits 32 bits.
+    std::int64_t x(std::int64_t k) const noexcept {
+        return x0 + static_cast<std::int64_t>(static_cast<Int128>(k) * dx / n);
+    }
+    std::int64_t y(std::int64_t k) const noexcept {
+        return y0 + static_cast<std::int64_t>(static_cast<Int128>(k) * dy / n);
+    }
+};
+
+// Inclusive run of k.
+struct KRange {
+    std::int64_t first;
+    std::int64_t last;
+    bool empty() const noexcept { return first > last; }
+};
+
+// The smallest k in first .. last + 1 for which `holds` is true, for a predicate that is false and
+// then true along k.
+template <typename Predicate>
+std::int64_t firstWhere(std::int64_t first, std::int64_t last, Predicate holds) {
+    std::int64_t lo = first;
+    std::int64_t hi = last + 1;
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (holds(mid)) {
+            hi = mid;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    return lo;
+}
+
+// The run of k in `within` where lo <= f(k) <= hi, for f monotone in the direction `rising`.
+template <typename F>
+KRange runWhere(KRange within, bool rising, std::int64_t lo, std::int64_t hi, F f) {
+    if (within.empty() || lo > hi) return {1, 0};
+    if (rising) {
+        return {firstWhere(within.first, within.last, [&](std::int64_t k) { return f(k) >= lo; }),
+                firstWhere(within.first, within.last, [&](std::int64_t k) { return f(k) > hi; }) - 1};
+    }
+    return {firstWhere(within.first, within.last, [&](std::int64_t k) { return f(k) <= hi; }),
+            firstWhere(within.first, within.last, [&](std::int64_t k) { return f(k) < lo; }) - 1};
+}
+
+KRange intersect(KRange a, KRange b) noexcept { return {std::max(a.first, b.first), std::min(a.last, b.last)}; }
+
+}  // namespace
 
 void Canvas::drawLine(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Color color,
                       std::int32_t thickness) {
@@ -178,12 +260,53 @@ void Canvas::drawLine(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::in
         fillRect({x0, y0, thickness, thickness}, color);
         return;
     }
-    for (std::int64_t k = 0; k <= n; ++k) {
-        // k * dx can need 65 bits for coordinates at the ends of the 32-bit range; the quotient
-        // always lies between 0 and dx, so the point itself fits 32 bits.
-        const auto px = static_cast<std::int32_t>(x0 + static_cast<std::int64_t>(static_cast<Int128>(k) * dx / n));
-        const auto py = static_cast<std::int32_t>(y0 + static_cast<std::int64_t>(static_cast<Int128>(k) * dy / n));
-        fillRect({px, py, thickness, thickness}, color);
+    // Squares of no size, or on a canvas of no size, draw nothing; neither does alpha 0.
+    if (thickness <= 0 || width_ == 0 || height_ == 0 || channel(color, 24) == 0) {
+        return;
+    }
+    const LinePath path{x0, y0, dx, dy, n};
+    const std::int64_t t = thickness;
+    const std::int64_t w = width_;
+    const std::int64_t h = height_;
+    const auto px = [&](std::int64_t k) { return path.x(k); };
+    const auto py = [&](std::int64_t k) { return path.y(k); };
+    const KRange all{0, n};
+    const KRange drawn =
+        intersect(runWhere(all, dx >= 0, 1 - t, w - 1, px), runWhere(all, dy >= 0, 1 - t, h - 1, py));
+    if (drawn.empty()) {
+        return;
+    }
+
+    const std::int64_t squares = drawn.last - drawn.first + 1;
+    const std::int64_t squareArea = std::min(t, w) * std::min(t, h);
+    if (squares <= 4 * (w * h) / squareArea + 1) {
+        for (std::int64_t k = drawn.first; k <= drawn.last; ++k) {
+            fillRect({static_cast<std::int32_t>(px(k)), static_cast<std::int32_t>(py(k)), thickness, thickness},
+                     color);
+        }
+        return;
+    }
+
+    // Per pixel: the squares covering column c are those with c - t < px(k) <= c, a run of k;
+    // likewise for row r; a pixel is covered by the squares in both runs.
+    std::vector<KRange> columns(static_cast<std::size_t>(w));
+    for (std::int64_t c = 0; c < w; ++c) {
+        columns[static_cast<std::size_t>(c)] = runWhere(drawn, dx >= 0, c - t + 1, c, px);
+    }
+    const std::uint8_t r = channel(color, 0), g = channel(color, 8), b = channel(color, 16);
+    const std::uint8_t s = channel(color, 24);
+    for (std::int64_t row = 0; row < h; ++row) {
+        const KRange rowRun = runWhere(drawn, dy >= 0, row - t + 1, row, py);
+        if (rowRun.empty()) continue;
+        std::uint8_t* p = pixels_.data() + static_cast<std::size_t>(row) * width_ * 4u;
+        for (std::int64_t c = 0; c < w; ++c, p += 4) {
+            const KRange covering = intersect(rowRun, columns[static_cast<std::size_t>(c)]);
+            for (std::int64_t m = covering.first; m <= covering.last; ++m) {
+                const std::uint8_t before[4] = {p[0], p[1], p[2], p[3]};
+                compositePixel(p, r, g, b, s);
+                if (p[0] == before[0] && p[1] == before[1] && p[2] == before[2] && p[3] == before[3]) break;
+            }
+        }
     }
 }
 

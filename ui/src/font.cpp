@@ -18,8 +18,10 @@ int readS16(const std::uint8_t* p) noexcept {
 }
 
 // stb's `kern` lookup packs the pair as glyph1 << 16 in a signed int, which overflows for glyph
-// indices from 32768 on. This is the same binary search over the first (horizontal, format 0)
-// subtable in unsigned arithmetic, used only where stb's would overflow.
+// indices from 32768 on, and reads each pair of the table the same way, which overflows for any
+// pair whose left glyph is 32768 or more, whatever glyphs are asked for. This is the same binary
+// search over the first (horizontal, format 0) subtable in unsigned arithmetic, used for every
+// lookup that stb would answer from `kern` (it does so only when the font has no GPOS table).
 int kernTablePair(const stbtt_fontinfo& info, int glyph, int nextGlyph) noexcept {
     const std::uint8_t* kern = info.data + info.kern;
     const auto u16 = [](const std::uint8_t* p) { return static_cast<std::uint32_t>((p[0] << 8) | p[1]); };
@@ -108,7 +110,7 @@ int Font::kerning(int glyph, int nextGlyph) const {
     if (glyph < 0 || glyph >= impl_->numGlyphs || nextGlyph < 0 || nextGlyph >= impl_->numGlyphs) {
         return 0;
     }
-    if (impl_->info.gpos == 0 && glyph >= 0x8000) return kernTablePair(impl_->info, glyph, nextGlyph);
+    if (impl_->info.gpos == 0) return kernTablePair(impl_->info, glyph, nextGlyph);
     return stbtt_GetGlyphKernAdvance(&impl_->info, glyph, nextGlyph);
 }
 

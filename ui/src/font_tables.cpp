@@ -1,6 +1,8 @@
 #include "font_tables.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -172,9 +174,22 @@ constexpr int kMaxCompositeDepth = 32;
 // stb collects all points of a glyph, composites included, into one array.
 constexpr std::uint64_t kMaxGlyphVertices = 1u << 20;
 
+// How far from the origin a glyph's outline reaches, in font units, per axis.
+struct Extent {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+// A composite's component: the glyph and stb's transform of it, [a b c d e f] as stb builds it.
+struct Component {
+    std::uint16_t glyph = 0;
+    float matrix[6] = {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+};
+
 struct GlyphShape {
-    std::uint64_t vertices = 0;           // stb's vertex bound for a simple glyph
-    std::vector<std::uint16_t> children;  // glyphs a composite refers to
+    std::uint64_t vertices = 0;             // stb's vertex bound for a simple glyph
+    std::vector<Component> components;      // glyphs a composite refers to, with their transforms
+    Extent extent;                          // of a simple glyph's points
 };
 
 // A simple glyph: contour end points, instructions, flags and both coordinate arrays must fit in
@@ -219,6 +234,38 @@ bool simpleGlyphIsSound(const Bytes& glyph, std::int16_t contours, GlyphShape& s
         numContours > 1 ? std::uint64_t{glyph.u16(10 + 2 * (numContours - 2))} + 1 : 0;
     if (lastStart == points - 1 && !lastFlagOnCurve) return false;
     shape.vertices = points + 2 * numContours;
+
+    // The points as stb decodes them (deltas summed, each point kept as a 16-bit value), for the
+    // extent a composite made of this glyph starts from.
+    const std::uint64_t flagsAt = 10 + 2 * numContours + 2 + instructions;
+    const auto largest = [&](std::uint64_t& coordinates, std::uint8_t shortBit, std::uint8_t sameBit) {
+        std::uint64_t f = flagsAt;
+        std::uint8_t pointFlags = 0;
+        std::uint8_t repeats = 0;
+        std::int32_t value = 0;
+        std::int32_t reach = 0;
+        for (std::uint64_t i = 0; i < points; ++i) {
+            if (repeats == 0) {
+                pointFlags = glyph.data[f++];
+                if ((pointFlags & 8) != 0) repeats = glyph.data[f++];
+            } else {
+                --repeats;
+            }
+            if ((pointFlags & shortBit) != 0) {
+                const std::int32_t delta = glyph.data[coordinates++];
+                value += (pointFlags & sameBit) != 0 ? delta : -delta;
+            } else if ((pointFlags & sameBit) == 0) {
+                value += glyph.s16(coordinates);
+                coordinates += 2;
+            }
+            const std::int32_t stored = static_cast<std::int16_t>(value);
+            reach = std::max(reach, stored < 0 ? -stored : stored);
+        }
+        return static_cast<double>(reach);
+    };
+    std::uint64_t coordinates = at;
+    shape.extent.x = largest(coordinates, 2, 16);
+    shape.extent.y = largest(coordinates, 4, 32);
     return true;
 }
 
@@ -229,9 +276,9 @@ bool compositeGlyphIsSound(const Bytes& glyph, GlyphShape& shape) {
     for (;;) {
         if (!glyph.has(at, 4)) return false;
         const std::uint16_t flags = glyph.u16(at);
-        shape.children.push_back(glyph.u16(at + 2));
         if ((flags & 2) == 0) return false;
-        std::uint64_t length = 4 + ((flags & 1) != 0 ? 4 : 2);
+        const std::uint64_t arguments = (flags & 1) != 0 ? 4 : 2;
+        std::uint64_t length = 4 + arguments;
         if ((flags & 8) != 0) {
             length += 2;
         } else if ((flags & 0x40) != 0) {
@@ -240,26 +287,79 @@ bool compositeGlyphIsSound(const Bytes& glyph, GlyphShape& shape) {
             length += 8;
         }
         if (!glyph.has(at, length)) return false;
+        // The transform exactly as stb reads it: offsets as words or signed bytes, scales as 2.14.
+        Component component;
+        component.glyph = glyph.u16(at + 2);
+        float* m = component.matrix;
+        if (arguments == 4) {
+            m[4] = glyph.s16(at + 4);
+            m[5] = glyph.s16(at + 6);
+        } else {
+            m[4] = static_cast<std::int8_t>(glyph.data[at + 4]);
+            m[5] = static_cast<std::int8_t>(glyph.data[at + 5]);
+        }
+        const std::uint64_t scaleAt = at + 4 + arguments;
+        const auto f2dot14 = [&](std::uint64_t offset) { return static_cast<float>(glyph.s16(offset)) / 16384.0f; };
+        if ((flags & 8) != 0) {
+            m[0] = m[3] = f2dot14(scaleAt);
+        } else if ((flags & 0x40) != 0) {
+            m[0] = f2dot14(scaleAt);
+            m[3] = f2dot14(scaleAt + 2);
+        } else if ((flags & 0x80) != 0) {
+            m[0] = f2dot14(scaleAt);
+            m[1] = f2dot14(scaleAt + 2);
+            m[2] = f2dot14(scaleAt + 4);
+            m[3] = f2dot14(scaleAt + 6);
+        }
+        shape.components.push_back(component);
         at += length;
         if ((flags & 0x20) == 0) return true;
     }
 }
 
-// Depth-first over composite references: no cycles, bounded depth and bounded total vertices.
-// `state`: 0 not seen, 1 on the current path, 2 done (its total is in `total`).
+// stb moves each component's points with its transform in float and stores them back as 16-bit
+// values: x' = m (a x + c y + e), y' = n (b x + d y + f) with m = |(a, b)|, n = |(c, d)|. A value
+// outside the 16-bit range makes that conversion undefined, so the reach of every component is
+// bounded from its glyph's extent, and no composite may reach beyond 32767 font units. (A bound
+// rather than the exact points: a sound font stays far below it.)
+constexpr double kLargestCoordinate = 32767.0;
+
+bool transformedExtent(const Component& component, const Extent& inner, Extent& reach) noexcept {
+    double t[6];
+    for (int i = 0; i < 6; ++i) t[i] = static_cast<double>(component.matrix[i]);
+    const double m = std::sqrt(t[0] * t[0] + t[1] * t[1]);
+    const double n = std::sqrt(t[2] * t[2] + t[3] * t[3]);
+    const double x = m * (std::fabs(t[0]) * inner.x + std::fabs(t[2]) * inner.y + std::fabs(t[4]));
+    const double y = n * (std::fabs(t[1]) * inner.x + std::fabs(t[3]) * inner.y + std::fabs(t[5]));
+    if (!(x <= kLargestCoordinate) || !(y <= kLargestCoordinate)) return false;
+    // One unit more for float rounding, so the next level's bound still covers the stored values.
+    reach.x = std::max(reach.x, x + 1.0);
+    reach.y = std::max(reach.y, y + 1.0);
+    return true;
+}
+
+// Depth-first over composite references: no cycles, bounded depth, bounded total vertices and
+// transformed points that fit stb's 16-bit coordinates.
+// `state`: 0 not seen, 1 on the current path, 2 done (its total is in `total`, its reach in
+// `extent`).
 bool compositesAreSound(const std::vector<GlyphShape>& shapes, std::uint32_t glyph, int depth,
-                        std::vector<std::uint8_t>& state, std::vector<std::uint64_t>& total) {
+                        std::vector<std::uint8_t>& state, std::vector<std::uint64_t>& total,
+                        std::vector<Extent>& extent) {
     if (state[glyph] == 2) return true;
     if (state[glyph] == 1 || depth > kMaxCompositeDepth) return false;
     state[glyph] = 1;
     std::uint64_t sum = shapes[glyph].vertices;
-    for (const std::uint16_t child : shapes[glyph].children) {
+    Extent reach = shapes[glyph].extent;
+    for (const Component& component : shapes[glyph].components) {
+        const std::uint16_t child = component.glyph;
         if (child >= shapes.size()) continue;  // stb draws nothing for a glyph it does not have
-        if (!compositesAreSound(shapes, child, depth + 1, state, total)) return false;
+        if (!compositesAreSound(shapes, child, depth + 1, state, total, extent)) return false;
         sum += total[child];
         if (sum > kMaxGlyphVertices) return false;
+        if (!transformedExtent(component, extent[child], reach)) return false;
     }
     total[glyph] = sum;
+    extent[glyph] = reach;
     state[glyph] = 2;
     return true;
 }
@@ -287,8 +387,9 @@ bool glyphsAreSound(const Bytes& loca, const Bytes& glyf, std::uint16_t indexToL
     }
     std::vector<std::uint8_t> state(numGlyphs, 0);
     std::vector<std::uint64_t> total(numGlyphs, 0);
+    std::vector<Extent> extent(numGlyphs);
     for (std::uint32_t g = 0; g < numGlyphs; ++g) {
-        if (!compositesAreSound(shapes, g, 0, state, total)) return false;
+        if (!compositesAreSound(shapes, g, 0, state, total, extent)) return false;
     }
     return true;
 }

@@ -9,7 +9,8 @@
 
 #include <stb/stb_image.h>
 
-#include "jpeg_guard.hpp"
+#include "compositing.hpp"
+#include "decoder_guard.hpp"
 #include "lumen/ui/font.hpp"
 
 // Section index
@@ -50,14 +51,20 @@ Image loadImage(const std::filesystem::path& path) {
             refuse();
         }
     }
-    const std::vector<std::uint8_t> bytes = readResourceFile(path);
+    std::vector<std::uint8_t> bytes = readResourceFile(path);
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
         refuse();  // the file grew after the look above
     }
-    const int length = static_cast<int>(bytes.size());
-    if (!detail::jpegHuffmanCountsFit(bytes.data(), bytes.size())) {
-        refuse();  // before stb reads a byte of it: its size query parses the tables too
+    // Faults of the decoder are kept away before it reads a byte (its size query below parses the
+    // same headers): oversized JPEG Huffman tables, PNG chunks longer than the file, and empty PNG
+    // data chunks ahead of the first with data.
+    // An empty file is no image, and its buffer may be null: stb would compute null + 0.
+    if (bytes.empty() || !detail::jpegHuffmanCountsFit(bytes.data(), bytes.size()) ||
+        !detail::pngChunksFit(bytes.data(), bytes.size())) {
+        refuse();
     }
+    detail::dropEmptyLeadingPngData(bytes);  // decodes the same, without a null + 0 in stb
+    const int length = static_cast<int>(bytes.size());
 
     // The header is checked first so that a hostile size cannot make the decoder allocate more
     // than the largest image accepted anyway (16384 x 16384 x 4 bytes = 1 GiB). The decoded size
@@ -193,7 +200,7 @@ void drawImage(Canvas& canvas, const Image& image, Rect destination, bool cover,
             const std::uint8_t b = sampleChannel(top, bottom, left + 2, right + 2, tx, ty);
             const std::uint8_t a = sampleChannel(top, bottom, left + 3, right + 3, tx, ty);
             const auto alpha = static_cast<std::uint8_t>(std::uint32_t{a} * opacity / 255u);
-            compositePixel(pixel, r, g, b, alpha);
+            detail::composite(pixel, r, g, b, alpha);
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "lumen/ui/text.hpp"
 
+#include "compositing.hpp"
 #include "font_impl.hpp"
 
 #include <algorithm>
@@ -240,8 +241,10 @@ struct GlyphPen {
             std::uint8_t* target =
                 pixels + (static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(colBegin)) * 4;
             for (std::int64_t col = colBegin; col < colEnd; ++col, ++source, target += 4) {
+                // Half of a glyph's box is empty, in runs: skipping them is the rule for s = 0.
+                if (*source == 0) continue;
                 const auto coverage = static_cast<std::uint8_t>(std::uint32_t{*source} * alpha / 255);
-                compositePixel(target, r, g, b, coverage);
+                detail::composite(target, r, g, b, coverage);
             }
         }
         stbtt_FreeBitmap(bitmap, nullptr);

@@ -1,5 +1,7 @@
-#include "jpeg_guard.hpp"
+#include "decoder_guard.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -51,6 +53,11 @@ private:
     std::unordered_map<std::size_t, std::size_t> memo_;
 };
 
+bool isPng(const std::uint8_t* data, std::size_t size) noexcept {
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return size >= 8 && std::memcmp(data, kSignature, 8) == 0;
+}
+
 }  // namespace
 
 bool jpegHuffmanCountsFit(const std::uint8_t* data, std::size_t size) noexcept {
@@ -73,6 +80,52 @@ bool jpegHuffmanCountsFit(const std::uint8_t* data, std::size_t size) noexcept {
         return true;
     } catch (...) {
         return false;  // out of memory for the bookkeeping: a file we cannot check is refused
+    }
+}
+
+bool pngChunksFit(const std::uint8_t* data, std::size_t size) noexcept {
+    if (!isPng(data, size)) return true;
+    std::size_t at = 8;
+    // A chunk: 4 bytes length, 4 bytes type, the data, 4 bytes CRC. stb reads up to IEND.
+    while (size - at >= 8) {
+        const std::size_t length = (std::size_t{data[at]} << 24) | (std::size_t{data[at + 1]} << 16) |
+                                   (std::size_t{data[at + 2]} << 8) | std::size_t{data[at + 3]};
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0) return true;
+        if (length > size - at - 8) return false;
+        at += 8 + length;
+        if (size - at < 4) return true;  // no CRC: stb reads zeros and fails on its own
+        at += 4;
+    }
+    return true;
+}
+
+void dropEmptyLeadingPngData(std::vector<std::uint8_t>& bytes) {
+    const std::uint8_t* data = bytes.data();
+    const std::size_t size = bytes.size();
+    if (!isPng(data, size)) return;
+    struct Span {
+        std::size_t begin;
+        std::size_t end;
+    };
+    std::vector<Span> empty;
+    bool header = false;
+    for (std::size_t at = 8; size - at >= 8;) {
+        const std::size_t length = (std::size_t{data[at]} << 24) | (std::size_t{data[at + 1]} << 16) |
+                                   (std::size_t{data[at + 2]} << 8) | std::size_t{data[at + 3]};
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0 || length > size - at - 8) break;
+        // The chunk with its CRC, or as much of the CRC as the file still has.
+        const std::size_t end = at + 8 + length + std::min<std::size_t>(4, size - at - 8 - length);
+        if (std::memcmp(data + at + 4, "IHDR", 4) == 0) header = true;
+        // Before IHDR stb refuses an IDAT at once, before it touches its buffer: leave it to that.
+        if (std::memcmp(data + at + 4, "IDAT", 4) == 0) {
+            if (length > 0 || !header) break;
+            empty.push_back({at, end});
+        }
+        at = end;
+    }
+    for (auto chunk = empty.rbegin(); chunk != empty.rend(); ++chunk) {
+        bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(chunk->begin),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(chunk->end));
     }
 }
 

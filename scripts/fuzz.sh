@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (fuzz/) with clang in their own build directory and runs every
+# target for a fixed time, all at once. Each run starts from the seeds in fuzz/corpus/<target>/
+# plus what earlier runs found (kept in the build directory, never written back to the sources).
+#
+#   scripts/fuzz.sh                 60 s per target
+#   scripts/fuzz.sh 600             ten minutes per target
+#   scripts/fuzz.sh 20 font image   only these targets
+#
+# A crash, a sanitizer report, a leak, an input slower than 10 s or over the memory limits fails
+# the script; the input that did it is in <build>/artifacts/<target>/ and the log is printed.
+# Reproduce with: <build>/<target>_fuzzer <that file>
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${LUMEN_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+seconds="${1:-60}"
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(progress_record font image text canvas)
+
+log() { printf '[fuzz] %s\n' "$*" >&2; }
+
+if [ ! -f "$build/build.ninja" ]; then
+    CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_PREFIX_PATH="$("$root/scripts/install-deps.sh" --print-sdl3-prefix)" >/dev/null
+fi
+cmake --build "$build" --target "${targets[@]/%/_fuzzer}"
+
+# Inputs stay small: a record is 280 bytes, the seed fonts and images a few hundred.
+declare -A max_len=([progress_record]=4096 [font]=8192 [image]=8192 [text]=2048 [canvas]=1024)
+
+pids=()
+for t in "${targets[@]}"; do
+    mkdir -p "$build/corpus/$t" "$build/artifacts/$t" "$build/logs"
+    "$build/${t}_fuzzer" "$build/corpus/$t" "$root/fuzz/corpus/$t" \
+        -max_total_time="$seconds" -max_len="${max_len[$t]:-4096}" -timeout=10 \
+        -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1 \
+        -artifact_prefix="$build/artifacts/$t/" >"$build/logs/$t.log" 2>&1 &
+    pids+=($!)
+done
+log "running ${targets[*]} for ${seconds} s each"
+
+failed=0
+for i in "${!targets[@]}"; do
+    t="${targets[$i]}"
+    if wait "${pids[$i]}"; then
+        log "$t: $(grep -m1 -o 'stat::number_of_executed_units: [0-9]*' "$build/logs/$t.log" | awk '{print $2}') runs, no finding"
+    else
+        failed=1
+        log "$t: FAILED; last lines of $build/logs/$t.log:"
+        tail -n 40 "$build/logs/$t.log" >&2
+    fi
+done
+exit "$failed"

@@ -1,0 +1,371 @@
+// The real lumen-startup under a private Xvfb against what can go wrong around it: the launcher
+// killed, a flood of records, garbage of every length, records split over a stream, descriptor 3
+// that is no socket, damaged fonts and the X server going away. None may crash it, hang it or make
+// it spin; where the window must go, it goes with the status the case calls for.
+#include "child_process.hpp"
+#include "temp_dir.hpp"
+#include "x_probe.hpp"
+#include "xvfb_server.hpp"
+
+#include "frame.hpp"
+#include "progress_message.hpp"
+#include "screen_fonts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <iterator>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using lumen::startup::ProgressMessage;
+using lumen::testing::ChildProcess;
+using lumen::testing::ExitStatus;
+using lumen::testing::SpawnOptions;
+using lumen::testing::XProbe;
+using lumen::testing::XvfbServer;
+
+constexpr char kTitle[] = "Lumen Wayfarers: Remastered";
+const std::string kStartup = std::string(LUMEN_BIN_DIR) + "/lumen-startup";
+
+ProgressMessage record(std::uint64_t completed, std::uint64_t total, const std::string& text) {
+    ProgressMessage m = lumen::startup::initialProgressMessage();
+    m.completed = completed;
+    m.total = total;
+    m.textLength = static_cast<std::uint32_t>(text.size());
+    std::memcpy(m.text, text.data(), text.size());
+    return m;
+}
+
+std::vector<std::uint8_t> expectedFrame(const ProgressMessage& m) {
+    static const lumen::startup::ScreenFonts fonts =
+        lumen::startup::loadScreenFonts(std::string(LUMEN_BIN_DIR) + "/resources");
+    return lumen::startup::composeFrame(fonts.regular, fonts.bold, m, 0).pixels();
+}
+
+// Resident memory of a process in KiB, from /proc/PID/status; 0 when it cannot be read.
+long residentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+        status.ignore(4096, '\n');
+    }
+    return 0;
+}
+
+class WindowFault : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(xvfb_.ok()) << xvfb_.error(); }
+    void TearDown() override { closeLauncherEnd(); }
+
+    // A socket pair of `type`; the window gets one end as descriptor 3, the test keeps the other.
+    void makeChannel(int type) { ASSERT_EQ(socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds_), 0); }
+
+    std::unique_ptr<ChildProcess> start(int channelFd, const std::string& program = kStartup) {
+        auto child = std::make_unique<ChildProcess>(SpawnOptions{
+            .program = program,
+            .setEnv = {{"DISPLAY", xvfb_.display()}, {"XDG_RUNTIME_DIR", runtimeDir_.path()},
+                       {"SDL_VIDEO_DRIVER", "x11"}},
+            .unsetEnv = {"WAYLAND_DISPLAY", "MARLIN_PORT_BACKGROUND_TEST"},
+            .channelFd = channelFd});
+        EXPECT_TRUE(child->started()) << child->error();
+        return child;
+    }
+    // The window's end goes to the window only.
+    std::unique_ptr<ChildProcess> startWithChannel() {
+        auto child = start(fds_[1]);
+        close(fds_[1]);
+        fds_[1] = -1;
+        return child;
+    }
+    void send(const void* data, std::size_t size) {
+        ASSERT_EQ(::send(fds_[0], data, size, MSG_NOSIGNAL), static_cast<ssize_t>(size));
+    }
+    void send(const ProgressMessage& m) { send(&m, sizeof m); }
+    void closeLauncherEnd() {
+        for (int& fd : fds_) {
+            if (fd >= 0) close(fd);
+            fd = -1;
+        }
+    }
+    ::testing::AssertionResult showsFrame(XProbe& x, const std::vector<std::uint8_t>& expected) {
+        std::vector<std::uint8_t> seen;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (const auto window = x.findWindow(kTitle)) {
+                seen = x.capture(*window, 640, 190);
+                if (lumen::testing::sameRgb(seen, expected)) return ::testing::AssertionSuccess();
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return ::testing::AssertionFailure()
+               << lumen::testing::countRgbDifferences(seen, expected) << " pixels differ from composeFrame";
+    }
+    static void expectCleanExit(ChildProcess& child, std::chrono::milliseconds within) {
+        const auto status = child.waitExit(within);
+        ASSERT_TRUE(status.has_value()) << "still running";
+        EXPECT_TRUE(status->exited) << "ended by signal " << status->code << "\n" << child.stderrText();
+        EXPECT_EQ(status->code, 0) << child.stderrText();
+        EXPECT_EQ(child.stderrText(), "");
+    }
+
+    XvfbServer xvfb_;
+    lumen::testing::TempDir runtimeDir_;
+    int fds_[2] = {-1, -1};
+};
+
+// The launcher is a separate process that holds the other end and dies without closing anything:
+// the kernel closes its end, and the window reads that as the end of the channel.
+TEST_F(WindowFault, LauncherKilledEndsTheWindowWithStatusZero) {
+    makeChannel(SOCK_SEQPACKET);
+    auto window = startWithChannel();
+    ChildProcess launcher(SpawnOptions{.program = "/bin/sleep", .args = {"600"}, .channelFd = fds_[0]});
+    ASSERT_TRUE(launcher.started()) << launcher.error();
+    closeLauncherEnd();  // only the sleeping launcher holds it now
+
+    XProbe x(xvfb_.display());
+    ASSERT_TRUE(x.waitForWindow(kTitle, 20s, true).has_value()) << window->stderrText();
+    launcher.signal(SIGKILL);
+    ASSERT_TRUE(launcher.waitExit(5s).has_value());
+    expectCleanExit(*window, 5s);
+}
+
+// A million records from a launcher that writes as fast as it can: a record the full socket cannot
+// take is dropped (the launcher API keeps only the newest, too), the last one is sent for sure.
+// While the flood goes on the window keeps drawing new frames; it ends on the newest valid record
+// and does not grow.
+TEST_F(WindowFault, FloodOfAMillionRecordsKeepsTheWindowDrawing) {
+    constexpr std::uint64_t kRecords = 1000000;
+    makeChannel(SOCK_SEQPACKET);
+    auto window = startWithChannel();
+    XProbe x(xvfb_.display());
+    const auto shown = x.waitForWindow(kTitle, 20s, true);
+    ASSERT_TRUE(shown.has_value()) << window->stderrText();
+
+    std::atomic<std::uint64_t> sent{0};
+    std::atomic<std::uint64_t> delivered{0};
+    std::atomic<bool> failed{false};
+    const ProgressMessage last = record(kRecords - 1, kRecords, "record " + std::to_string(kRecords - 1));
+    std::thread flood([&] {
+        for (std::uint64_t i = 0; i < kRecords; ++i) {
+            const ProgressMessage m = record(i, kRecords, "record " + std::to_string(i));
+            const int flags = MSG_NOSIGNAL | (i + 1 < kRecords ? MSG_DONTWAIT : 0);
+            const ssize_t n = ::send(fds_[0], &m, sizeof m, flags);
+            if (n == static_cast<ssize_t>(sizeof m)) {
+                ++delivered;
+            } else if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+                failed = true;
+                return;
+            }
+            sent.store(i + 1, std::memory_order_relaxed);
+        }
+        // Invalid records after the last valid one change nothing.
+        ProgressMessage wrong = last;
+        wrong.kind = 2;
+        for (int i = 0; i < 3; ++i) ::send(fds_[0], &wrong, sizeof wrong, MSG_NOSIGNAL);
+    });
+    const auto waitSent = [&](std::uint64_t count) {
+        while (sent < count && !failed) std::this_thread::sleep_for(1ms);
+    };
+
+    // Two looks at the screen while the flood is on: a frame loop held in the drain would show the
+    // same picture both times (and the records in between would be invisible).
+    waitSent(kRecords / 10);
+    const long residentEarly = residentKiB(window->pid());
+    const auto early = x.capture(*x.findWindow(kTitle), 640, 190);
+    const std::uint64_t sentAtEarly = sent;
+    std::vector<std::uint8_t> later = early;
+    std::uint64_t sentAtLater = sentAtEarly;
+    while (sent < kRecords && lumen::testing::sameRgb(later, early) && !failed) {
+        std::this_thread::sleep_for(20ms);
+        later = x.capture(*x.findWindow(kTitle), 640, 190);
+        sentAtLater = sent;
+    }
+    flood.join();
+    ASSERT_FALSE(failed) << "the window stopped reading: " << window->stderrText();
+    EXPECT_FALSE(lumen::testing::sameRgb(later, early))
+        << "no new frame while " << sentAtEarly << " .. " << kRecords << " records went by";
+    EXPECT_LT(sentAtLater, kRecords) << "the screen changed only once the flood was over";
+    EXPECT_TRUE(showsFrame(x, expectedFrame(last)));
+
+    const long residentLate = residentKiB(window->pid());
+    std::cout << "[ flood    ] " << kRecords << " records, " << delivered << " taken by the socket; a new frame after "
+              << sentAtLater - sentAtEarly
+              << " more; VmRSS " << residentEarly << " KiB at 10 %, " << residentLate << " KiB at the end\n";
+#if !defined(__SANITIZE_ADDRESS__)
+    // (The sanitizer build keeps freed frames in its quarantine on purpose; there the leak check at
+    // exit stands in for this.)
+    EXPECT_LT(residentLate - residentEarly, 16 * 1024) << "the window grew during the flood";
+#endif
+    closeLauncherEnd();
+    expectCleanExit(*window, 10s);
+}
+
+// Datagrams of every length from 1 to 4096 bytes of noise (none of them a valid record) are
+// ignored: the window keeps running and keeps showing the last valid record. An empty datagram,
+// which the receive cannot tell from the launcher closing its end, then ends it with status 0.
+TEST_F(WindowFault, GarbageDatagramsOfEveryLengthAreIgnored) {
+    makeChannel(SOCK_DGRAM);
+    auto window = startWithChannel();
+    XProbe x(xvfb_.display());
+    ASSERT_TRUE(x.waitForWindow(kTitle, 20s, true).has_value()) << window->stderrText();
+    const ProgressMessage shown = record(2, 5, "before the noise");
+    send(shown);
+    ASSERT_TRUE(showsFrame(x, expectedFrame(shown)));
+
+    std::mt19937 random(20240611);
+    std::vector<std::uint8_t> noise(4096);
+    for (std::size_t length = 1; length <= noise.size(); ++length) {
+        for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
+        noise[0] = 0xEE;  // kind 0x...EE, never 1: a 280-byte message of noise is no record either
+        send(noise.data(), length);
+    }
+    EXPECT_TRUE(window->running()) << window->stderrText();
+    EXPECT_TRUE(showsFrame(x, expectedFrame(shown)));
+
+    send(noise.data(), 0);
+    expectCleanExit(*window, 10s);
+}
+
+// On a stream socket a record can arrive in pieces; each piece is received alone, is not 280
+// bytes and is dropped, never reassembled. The window goes on and takes the next whole record.
+TEST_F(WindowFault, RecordsSplitOverAStreamAreIgnored) {
+    makeChannel(SOCK_STREAM);
+    auto window = startWithChannel();
+    XProbe x(xvfb_.display());
+    ASSERT_TRUE(x.waitForWindow(kTitle, 20s, true).has_value()) << window->stderrText();
+    const ProgressMessage first = record(1, 4, "whole");
+    send(first);
+    ASSERT_TRUE(showsFrame(x, expectedFrame(first)));
+
+    const ProgressMessage split = record(3, 4, "split in two");
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&split);
+    for (const std::size_t cut : {std::size_t{1}, std::size_t{140}, std::size_t{279}}) {
+        send(bytes, cut);
+        std::this_thread::sleep_for(150ms);  // the window's next pass takes the piece alone
+        send(bytes + cut, sizeof split - cut);
+        std::this_thread::sleep_for(150ms);
+    }
+    EXPECT_TRUE(window->running()) << window->stderrText();
+    EXPECT_TRUE(showsFrame(x, expectedFrame(first)));
+
+    const ProgressMessage after = record(4, 4, "whole again");
+    send(after);
+    EXPECT_TRUE(showsFrame(x, expectedFrame(after)));
+    closeLauncherEnd();
+    expectCleanExit(*window, 10s);
+}
+
+// Descriptor 3 that is not a socket makes the first receive fail (ENOTSOCK), or there is no
+// descriptor 3 at all: either way there is no launcher to follow, and the window ends quietly.
+struct DescriptorCase {
+    const char* name;
+    int (*open)(int (&keep)[2]);  // the descriptor to hand over as 3, or -1 for none
+};
+
+class DescriptorThree : public WindowFault, public ::testing::WithParamInterface<DescriptorCase> {};
+
+TEST_P(DescriptorThree, IsNoSocketAndTheWindowExitsZero) {
+    int keep[2] = {-1, -1};
+    const int fd = GetParam().open(keep);
+    ASSERT_TRUE(fd >= 0 || std::string(GetParam().name) == "Closed");
+    auto window = start(fd);
+    expectCleanExit(*window, 15s);
+    for (const int k : keep) {
+        if (k >= 0) close(k);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DescriptorThree,
+    ::testing::Values(
+        DescriptorCase{"PipeReadEnd",
+                       [](int (&keep)[2]) { return pipe2(keep, O_CLOEXEC) == 0 ? keep[0] : -1; }},
+        DescriptorCase{"PipeWriteEnd",
+                       [](int (&keep)[2]) { return pipe2(keep, O_CLOEXEC) == 0 ? keep[1] : -1; }},
+        DescriptorCase{"RegularFile",
+                       [](int (&keep)[2]) {
+                           keep[0] = open(LUMEN_FIXTURES_DIR "/images/rgb8.png", O_RDONLY | O_CLOEXEC);
+                           return keep[0];
+                       }},
+        DescriptorCase{"DevNull",
+                       [](int (&keep)[2]) {
+                           keep[0] = open("/dev/null", O_RDWR | O_CLOEXEC);
+                           return keep[0];
+                       }},
+        DescriptorCase{"Closed", [](int (&)[2]) { return -1; }}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// A copy of the window beside a resources directory whose regular font is the real one cut short:
+// refused as a font, never read past its end.
+class TruncatedFont : public WindowFault, public ::testing::WithParamInterface<double> {};
+
+TEST_P(TruncatedFont, IsRefusedWithOneLineAndStatusOne) {
+    lumen::testing::TempDir install;
+    const std::string program = install.path() + "/lumen-startup";
+    std::filesystem::copy_file(kStartup, program);
+    const std::string resources = install.path() + "/resources";
+    std::filesystem::create_directory(resources);
+    const std::string real = std::string(LUMEN_BIN_DIR) + "/resources/NotoSans-Regular.ttf";
+    std::ifstream in(real, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto keep = static_cast<std::size_t>(static_cast<double>(bytes.size()) * GetParam());
+    std::ofstream(resources + "/NotoSans-Regular.ttf", std::ios::binary) << bytes.substr(0, keep);
+    std::filesystem::copy_file(std::string(LUMEN_BIN_DIR) + "/resources/NotoSans-Bold.ttf",
+                               resources + "/NotoSans-Bold.ttf");
+
+    makeChannel(SOCK_SEQPACKET);
+    auto window = start(fds_[1], program);
+    const auto status = window->waitExit(20s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 1);
+    EXPECT_EQ(window->stderrText(), "LUMEN_STARTUP_UI Invalid UI font\n");
+}
+
+// From the first bytes of the table directory to all but the last byte.
+INSTANTIATE_TEST_SUITE_P(Lengths, TruncatedFont, ::testing::Values(0.00003, 0.001, 0.1, 0.5, 0.9, 0.99999),
+                         [](const auto& param) { return "Keep" + std::to_string(param.index); });
+
+// The X server going away under a running window: Xlib reports the lost connection and ends the
+// process (its I/O error handler exits), so it neither hangs nor spins. What it printed and the
+// status are logged for the record.
+TEST_F(WindowFault, XServerGoneEndsTheProcess) {
+    makeChannel(SOCK_SEQPACKET);
+    auto window = startWithChannel();
+    {
+        XProbe x(xvfb_.display());
+        ASSERT_TRUE(x.waitForWindow(kTitle, 20s, true).has_value()) << window->stderrText();
+        send(record(1, 3, "the display is about to go"));
+        std::this_thread::sleep_for(200ms);
+    }
+    xvfb_.stop();
+    const auto status = window->waitExit(10s);
+    ASSERT_TRUE(status.has_value()) << "still running 10 s after the X server went away";
+    std::cout << "[ X gone   ] " << (status->exited ? "exit status " : "signal ") << status->code
+              << ", standard error: " << window->stderrText();
+    EXPECT_TRUE(status->exited) << "ended by signal " << status->code;
+}
+
+}  // namespace
