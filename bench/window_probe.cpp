@@ -1,0 +1,353 @@
+// Starts a window program and watches it from an X server, as a user would: the time from
+// spawning it to its first frame on screen, the CPU it (and the X server) use while it then waits,
+// and its peak resident memory. One run, one line of key=value figures on standard output.
+//
+//   lumen_window_probe --title "Lumen Wayfarers: Remastered" --expect 2,0,072a4c --channel known
+//       --hold 10 --server-pid 1234 -- build/bin/lumen-startup
+//
+// The first frame is the first moment every --expect pixel (window coordinates) shows its colour.
+// --channel gives the program one end of a socket pair as descriptor 3 (our window's progress
+// channel): "sliding" sends nothing (the total stays unknown and the bar slides), "known" sends one
+// record with a known total and then nothing. --stdin writes a text to the program's standard
+// input and keeps the pipe open (for dialogs that read their progress there). When the run ends
+// the channel and the pipe are closed, then the program gets SIGTERM, then SIGKILL.
+#include <progress_message.hpp>
+
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <optional>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Probe {
+    int x;
+    int y;
+    std::uint32_t rgb;  // 0xRRGGBB
+};
+
+struct Options {
+    std::string display;
+    std::string title;
+    std::vector<Probe> probes;
+    std::string channel = "none";  // none, known, sliding
+    std::optional<std::string> stdinText;
+    double holdSeconds = 0;
+    pid_t serverPid = -1;
+    double timeoutSeconds = 20;
+    std::string pmapFile;
+    bool showColours = false;
+    std::vector<std::string> command;
+};
+
+[[noreturn]] void usage(const char* why) {
+    std::fprintf(stderr,
+                 "lumen_window_probe: %s\n"
+                 "usage: lumen_window_probe --title TITLE --expect X,Y,RRGGBB [--expect ...]\n"
+                 "       [--display :N] [--channel none|known|sliding] [--stdin TEXT] [--hold SECONDS]\n"
+                 "       [--server-pid PID] [--timeout SECONDS] [--pmap FILE] [--show-colours]\n"
+                 "       -- PROGRAM [ARGS...]\n"
+                 "--show-colours writes the probe pixels' colours to standard error whenever they change.\n",
+                 why);
+    std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    if (const char* d = std::getenv("DISPLAY")) o.display = d;
+    int i = 1;
+    const auto value = [&](const char* name) -> std::string {
+        if (i + 1 >= argc) usage((std::string("missing value for ") + name).c_str());
+        return argv[++i];
+    };
+    for (; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") {
+            for (++i; i < argc; ++i) o.command.emplace_back(argv[i]);
+            break;
+        }
+        if (arg == "--display") o.display = value("--display");
+        else if (arg == "--title") o.title = value("--title");
+        else if (arg == "--channel") o.channel = value("--channel");
+        else if (arg == "--stdin") o.stdinText = value("--stdin");
+        else if (arg == "--hold") o.holdSeconds = std::stod(value("--hold"));
+        else if (arg == "--server-pid") o.serverPid = static_cast<pid_t>(std::stol(value("--server-pid")));
+        else if (arg == "--timeout") o.timeoutSeconds = std::stod(value("--timeout"));
+        else if (arg == "--pmap") o.pmapFile = value("--pmap");
+        else if (arg == "--show-colours") o.showColours = true;
+        else if (arg == "--expect") {
+            Probe p{};
+            unsigned rgb = 0;
+            if (std::sscanf(value("--expect").c_str(), "%d,%d,%x", &p.x, &p.y, &rgb) != 3) usage("bad --expect");
+            p.rgb = rgb;
+            o.probes.push_back(p);
+        } else if (arg == "--help" || arg == "-h") {
+            usage("help");
+        } else {
+            usage(("unknown option " + arg).c_str());
+        }
+    }
+    if (o.command.empty() || o.title.empty() || o.probes.empty()) usage("need --title, --expect and a program");
+    if (o.channel != "none" && o.channel != "known" && o.channel != "sliding") usage("bad --channel");
+    return o;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Looking at the screen
+// ---------------------------------------------------------------------------------------------
+
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }  // windows come and go while we look
+
+std::string windowTitle(Display* d, Window w) {
+    static_cast<void>(d);
+    std::string title;
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) != 0 && name != nullptr) {
+        title = name;
+        XFree(name);
+        return title;
+    }
+    const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        title.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return title;
+}
+
+void collect(Display* d, Window w, const std::string& title, std::vector<Window>& out) {
+    if (windowTitle(d, w) == title) out.push_back(w);
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &count) == 0) return;
+    for (unsigned int i = 0; i < count; ++i) collect(d, children[i], title, out);
+    if (children != nullptr) XFree(children);
+}
+
+// True when the window is viewable and every probe pixel has its colour. With `seen`, the colours
+// found are written there (to learn what a program shows before choosing --expect values).
+bool showsFrame(Display* d, Window w, const std::vector<Probe>& probes, std::string* seen) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(d, w, &attributes) == 0 || attributes.map_state != IsViewable) return false;
+    bool all = true;
+    for (const Probe& p : probes) {
+        if (p.x >= attributes.width || p.y >= attributes.height) return false;
+        XImage* image = XGetImage(d, w, p.x, p.y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) return false;
+        const unsigned long pixel = XGetPixel(image, 0, 0);
+        const auto channel = [&](unsigned long mask) {
+            if (mask == 0) return 0u;
+            int shift = 0;
+            while (((mask >> shift) & 1u) == 0) ++shift;
+            return static_cast<unsigned>((pixel & mask) >> shift);
+        };
+        const std::uint32_t rgb = (channel(image->red_mask) << 16) | (channel(image->green_mask) << 8) |
+                                  channel(image->blue_mask);
+        XDestroyImage(image);
+        if (seen != nullptr) {
+            char text[32];
+            std::snprintf(text, sizeof text, " %d,%d,%06x", p.x, p.y, rgb);
+            *seen += text;
+        }
+        all = all && rgb == p.rgb;
+        if (!all && seen == nullptr) return false;
+    }
+    return all;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Looking at the process
+// ---------------------------------------------------------------------------------------------
+
+// CPU time of every thread of `pid` so far, in nanoseconds (schedstat: finer than clock ticks).
+std::uint64_t cpuNanoseconds(pid_t pid) {
+    std::uint64_t total = 0;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = opendir(dir.c_str());
+    if (tasks == nullptr) return 0;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream in(dir + "/" + entry->d_name + "/schedstat");
+        std::uint64_t ns = 0;
+        if (in >> ns) total += ns;
+    }
+    closedir(tasks);
+    return total;
+}
+
+long statusKilobytes(pid_t pid, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
+    }
+    return -1;
+}
+
+int threadCount(pid_t pid) { return static_cast<int>(statusKilobytes(pid, "Threads")); }
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parse(argc, argv);
+    Display* display = XOpenDisplay(options.display.c_str());
+    if (display == nullptr) {
+        std::fprintf(stderr, "lumen_window_probe: cannot open display %s\n", options.display.c_str());
+        return 1;
+    }
+    XSetErrorHandler(ignoreXErrors);
+    signal(SIGPIPE, SIG_IGN);
+
+    int channel[2] = {-1, -1};
+    if (options.channel != "none" && socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) {
+        std::perror("socketpair");
+        return 1;
+    }
+    int input[2] = {-1, -1};
+    if (options.stdinText && pipe2(input, O_CLOEXEC) != 0) {
+        std::perror("pipe");
+        return 1;
+    }
+
+    const Clock::time_point start = Clock::now();
+    const pid_t child = fork();
+    if (child < 0) {
+        std::perror("fork");
+        return 1;
+    }
+    if (child == 0) {
+        if (channel[1] >= 0 && dup2(channel[1], 3) < 0) _exit(127);
+        if (input[0] >= 0 && dup2(input[0], 0) < 0) _exit(127);
+        setenv("DISPLAY", options.display.c_str(), 1);
+        std::vector<char*> args;
+        for (const std::string& a : options.command) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    if (channel[1] >= 0) close(channel[1]);
+    if (input[0] >= 0) close(input[0]);
+    if (options.channel == "known") {
+        lumen::startup::ProgressMessage m = lumen::startup::initialProgressMessage();
+        const char text[] = "Verifying game files";
+        m.textLength = sizeof text - 1;
+        std::memcpy(m.text, text, sizeof text - 1);
+        m.completed = 30;
+        m.total = 100;
+        if (send(channel[0], &m, sizeof m, 0) != static_cast<ssize_t>(sizeof m)) std::perror("send");
+    }
+    if (options.stdinText) {
+        const std::string& t = *options.stdinText;
+        if (write(input[1], t.data(), t.size()) != static_cast<ssize_t>(t.size())) std::perror("write");
+    }
+
+    // Poll the server for the window and its pixels; 0.5 ms between looks keeps the timing fine
+    // without starving the program of the server's attention.
+    double firstFrame = -1;
+    std::string lastSeen;
+    int status = 0;
+    bool exited = false;
+    while (secondsSince(start) < options.timeoutSeconds) {
+        std::vector<Window> windows;
+        collect(display, DefaultRootWindow(display), options.title, windows);
+        bool shown = false;
+        for (const Window w : windows) {
+            std::string seen;
+            shown = shown || showsFrame(display, w, options.probes, options.showColours ? &seen : nullptr);
+            if (options.showColours && seen != lastSeen) {
+                std::fprintf(stderr, "%.1f ms: window 0x%lx shows%s\n", secondsSince(start) * 1000.0, w, seen.c_str());
+                lastSeen = seen;
+            }
+        }
+        if (shown) {
+            firstFrame = secondsSince(start);
+            break;
+        }
+        if (waitpid(child, &status, WNOHANG) == child) {
+            exited = true;
+            break;
+        }
+        const timespec pause{0, 500'000};
+        nanosleep(&pause, nullptr);
+    }
+
+    double cpuPercent = -1;
+    double serverPercent = -1;
+    if (firstFrame >= 0 && options.holdSeconds > 0) {
+        // Let start-up settle first: what is measured is the cost of waiting.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const std::uint64_t cpu0 = cpuNanoseconds(child);
+        const std::uint64_t server0 = options.serverPid > 0 ? cpuNanoseconds(options.serverPid) : 0;
+        const Clock::time_point holdStart = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(options.holdSeconds));
+        const double held = secondsSince(holdStart);
+        cpuPercent = static_cast<double>(cpuNanoseconds(child) - cpu0) / 1e9 / held * 100.0;
+        if (options.serverPid > 0) {
+            serverPercent = static_cast<double>(cpuNanoseconds(options.serverPid) - server0) / 1e9 / held * 100.0;
+        }
+    } else if (firstFrame >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    const long hwm = exited ? -1 : statusKilobytes(child, "VmHWM");
+    const long rss = exited ? -1 : statusKilobytes(child, "VmRSS");
+    const int threads = exited ? -1 : threadCount(child);
+    if (!options.pmapFile.empty() && !exited) {
+        const std::string command = "pmap -x " + std::to_string(child) + " > '" + options.pmapFile + "' 2>&1";
+        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "lumen_window_probe: pmap failed\n");
+    }
+
+    // End it the way its parent would: close the channel (our window exits 0) or the input,
+    // then ask, then insist.
+    if (channel[0] >= 0) close(channel[0]);
+    if (input[1] >= 0) close(input[1]);
+    if (!exited) {
+        for (int step = 0; step < 200 && !exited; ++step) {
+            if (step == 50) kill(child, SIGTERM);
+            if (step == 150) kill(child, SIGKILL);
+            if (waitpid(child, &status, WNOHANG) == child) exited = true;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    XCloseDisplay(display);
+
+    std::printf("first_frame_ms=%.1f cpu_percent=%.3f server_cpu_percent=%.3f vmhwm_kb=%ld vmrss_kb=%ld threads=%d "
+                "exit=%d\n",
+                firstFrame * 1000.0, cpuPercent, serverPercent, hwm, rss, threads,
+                WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    return firstFrame >= 0 ? 0 : 3;
+}
