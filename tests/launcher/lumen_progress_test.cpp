@@ -2,6 +2,7 @@
 // that records every record it gets, and once with the real window in a private Xvfb.
 #include "child_process.hpp"
 #include "probe_output.hpp"
+#include "temp_dir.hpp"
 #include "x_probe.hpp"
 #include "xvfb_server.hpp"
 
@@ -97,7 +98,7 @@ protected:
     }
 
     TempDir dir_;
-    std::filesystem::path output_ = dir_.path() / "probe.txt";
+    std::filesystem::path output_ = dir_ / "probe.txt";
     void (*previousPipe_)(int) = SIG_DFL;
 };
 

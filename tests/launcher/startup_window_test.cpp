@@ -1,6 +1,7 @@
 // The launcher API against a stand-in window (lumen_channel_probe) that reports what it was given:
 // descriptors, environment, signal state and every record, so each can be checked exactly.
 #include "probe_output.hpp"
+#include "temp_dir.hpp"
 
 #include <lumen/launcher/startup_window.hpp>
 
@@ -48,7 +49,7 @@ protected:
     static bool ready(const ProbeOutput& o) { return !o.value("SigIgn").empty(); }
 
     TempDir dir_;
-    std::filesystem::path output_ = dir_.path() / "probe.txt";
+    std::filesystem::path output_ = dir_ / "probe.txt";
     void (*previousPipe_)(int) = SIG_DFL;
 };
 
@@ -269,7 +270,7 @@ protected:
 
 TEST_P(StartFailures, ThrowBeforeAnythingIsSpawned) {
     const std::string name = GetParam().name;
-    std::filesystem::path path = dir_.path() / "window";
+    std::filesystem::path path = dir_ / "window";
     if (name == "Directory") {
         std::filesystem::create_directory(path);
     } else if (name == "NotExecutable") {

@@ -22,6 +22,10 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::string& path() const noexcept { return path_; }
+    // A name inside the directory.
+    std::filesystem::path operator/(const std::filesystem::path& name) const {
+        return std::filesystem::path(path_) / name;
+    }
 
 private:
     std::string path_;

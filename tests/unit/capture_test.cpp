@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.hpp"
+#include "test_files.hpp"
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -23,42 +26,9 @@ using lumen::ui::loadImage;
 using lumen::ui::writeCapture;
 
 using Bytes = std::vector<std::uint8_t>;
-
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
-Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A fresh directory per test, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = fs::temp_directory_path() /
-                ("lumen-capture-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using lumen::testing::errorMessage;
+using lumen::testing::readFile;
+using lumen::testing::TempDir;
 
 // Random bytes in every channel, so a quarter of the pixels or so have a low alpha and one in
 // 256 is fully transparent with arbitrary colour bytes; every 7th pixel is made fully
@@ -102,8 +72,8 @@ void expectRoundTrip(const RoundTripCase& c, std::uint32_t seed) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
     TempDir dir;
     const Canvas canvas = c.pattern ? patternCanvas(c.width, c.height) : randomCanvas(c.width, c.height, seed);
-    writeCapture(canvas, dir.path() / "capture.png");
-    const Image image = loadImage(dir.path() / "capture.png");
+    writeCapture(canvas, dir / "capture.png");
+    const Image image = loadImage(dir / "capture.png");
     ASSERT_EQ(image.width, c.width);
     ASSERT_EQ(image.height, c.height);
     ASSERT_TRUE(image.pixels == canvas.pixels());
@@ -127,8 +97,8 @@ TEST(WriteCapture, DISABLED_RoundTripsAtTheLargestSize) {
 // An 8-bit RGBA PNG: signature, then IHDR with the size, bit depth 8 and colour type 6.
 TEST(WriteCapture, WritesAnRgba8Png) {
     TempDir dir;
-    writeCapture(randomCanvas(300, 2, 9), dir.path() / "capture.png");
-    const Bytes png = readFile(dir.path() / "capture.png");
+    writeCapture(randomCanvas(300, 2, 9), dir / "capture.png");
+    const Bytes png = readFile(dir / "capture.png");
     ASSERT_GE(png.size(), 33u);
     const Bytes start(png.begin(), png.begin() + 29);
     const Bytes expected = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
@@ -138,12 +108,12 @@ TEST(WriteCapture, WritesAnRgba8Png) {
 
 TEST(WriteCapture, ReplacesAnExistingFile) {
     TempDir dir;
-    const fs::path path = dir.path() / "capture.png";
+    const fs::path path = dir / "capture.png";
     writeCapture(randomCanvas(200, 200, 1), path);
     const Canvas small = randomCanvas(2, 3, 2);
     writeCapture(small, path);
-    writeCapture(small, dir.path() / "fresh.png");
-    EXPECT_EQ(readFile(path), readFile(dir.path() / "fresh.png"));
+    writeCapture(small, dir / "fresh.png");
+    EXPECT_EQ(readFile(path), readFile(dir / "fresh.png"));
     const Image image = loadImage(path);
     EXPECT_EQ(image.width, 2u);
     EXPECT_EQ(image.pixels, small.pixels());
@@ -152,14 +122,14 @@ TEST(WriteCapture, ReplacesAnExistingFile) {
 TEST(WriteCapture, FileThatCannotBeOpenedIsRefused) {
     TempDir dir;
     const fs::path paths[] = {
-        dir.path() / "no-such-dir" / "capture.png",
-        dir.path(),  // a directory
+        dir / "no-such-dir" / "capture.png",
+        fs::path(dir.path()),  // a directory
     };
     for (const auto& path : paths) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(messageOf([&] { writeCapture(Canvas(2, 2), path); }), "Cannot write UI capture");
+        EXPECT_EQ(errorMessage([&] { writeCapture(Canvas(2, 2), path); }), "Cannot write UI capture");
     }
-    EXPECT_FALSE(fs::exists(dir.path() / "no-such-dir"));
+    EXPECT_FALSE(fs::exists(dir / "no-such-dir"));
 }
 
 struct EncodeRefusalCase {
@@ -174,8 +144,8 @@ TEST(WriteCapture, CanvasTheEncoderCannotTakeIsRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         TempDir dir;
-        const fs::path path = dir.path() / "capture.png";
-        EXPECT_EQ(messageOf([&] { writeCapture(Canvas(c.width, c.height), path); }), "Cannot encode UI capture");
+        const fs::path path = dir / "capture.png";
+        EXPECT_EQ(errorMessage([&] { writeCapture(Canvas(c.width, c.height), path); }), "Cannot encode UI capture");
         ASSERT_TRUE(fs::exists(path));
         EXPECT_EQ(fs::file_size(path), 0u);
     }
@@ -189,7 +159,7 @@ TEST(WriteCapture, FullDiskIsReported) {
     }
     for (const auto& canvas : {randomCanvas(640, 190, 3), randomCanvas(1, 1, 4)}) {
         SCOPED_TRACE(testing::Message() << canvas.width() << " x " << canvas.height());
-        EXPECT_EQ(messageOf([&] { writeCapture(canvas, "/dev/full"); }), "Cannot encode UI capture");
+        EXPECT_EQ(errorMessage([&] { writeCapture(canvas, "/dev/full"); }), "Cannot encode UI capture");
     }
 }
 

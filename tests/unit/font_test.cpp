@@ -1,6 +1,9 @@
 #include "lumen/ui/font.hpp"
 
 #include <gtest/gtest.h>
+
+#include "temp_dir.hpp"
+#include "test_files.hpp"
 #include <stb/stb_truetype.h>
 
 #include <cmath>
@@ -28,25 +31,14 @@ const fs::path kTiny = kFixtures / "tiny.ttf";
 // The same with one kern pair: 'A' then 'B', -100 units.
 const fs::path kTinyKern = kFixtures / "tiny-kern.ttf";
 
-// A scratch directory per test, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "lumen-font-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-    fs::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-        const fs::path file = path_ / name;
-        std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return file;
-    }
+using lumen::testing::TempDir;
 
-private:
-    fs::path path_;
-};
+// `bytes` as the file `name` in `dir`; returns its path.
+fs::path placeFile(const TempDir& dir, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const fs::path file = dir / name;
+    EXPECT_TRUE(lumen::testing::writeFile(file, bytes)) << file;
+    return file;
+}
 
 std::string loadError(const fs::path& path) {
     try {
@@ -71,7 +63,7 @@ TEST(ReadResourceFile, ReadsTheWholeFile) {
 
 TEST(ReadResourceFile, MissingFileNamesTheFullPath) {
     TempDir dir;
-    const fs::path missing = dir.path() / "resources" / "NotoSans-Regular.ttf";
+    const fs::path missing = dir / "resources" / "NotoSans-Regular.ttf";
     try {
         lumen::ui::readResourceFile(missing);
         FAIL() << "no error";
@@ -133,15 +125,15 @@ TEST(FontLoad, RefusesFilesThatAreNoSoundFont) {
     };
     const std::string text = "This is a text file, not a font.\n";
     const Case cases[] = {
-        {"empty file", dir.write("empty.ttf", {})},
-        {"directory", dir.path()},
-        {"text file", dir.write("text.ttf", std::vector<std::uint8_t>(text.begin(), text.end()))},
-        {"header only", dir.write("header.ttf", cut(12))},
-        {"16 bytes", dir.write("16.ttf", cut(16))},
-        {"directory cut", dir.write("dir.ttf", cut(100))},
-        {"first kilobyte", dir.write("1k.ttf", cut(1024))},
-        {"half", dir.write("half.ttf", cut(noto.size() / 2))},
-        {"last table cut", dir.write("most.ttf", cut(noto.size() - 64))},
+        {"empty file", placeFile(dir, "empty.ttf", {})},
+        {"directory", fs::path(dir.path())},
+        {"text file", placeFile(dir, "text.ttf", std::vector<std::uint8_t>(text.begin(), text.end()))},
+        {"header only", placeFile(dir, "header.ttf", cut(12))},
+        {"16 bytes", placeFile(dir, "16.ttf", cut(16))},
+        {"directory cut", placeFile(dir, "dir.ttf", cut(100))},
+        {"first kilobyte", placeFile(dir, "1k.ttf", cut(1024))},
+        {"half", placeFile(dir, "half.ttf", cut(noto.size() / 2))},
+        {"last table cut", placeFile(dir, "most.ttf", cut(noto.size() - 64))},
         {"table outside", kFixtures / "damaged-table-outside.ttf"},
         {"hmtx short", kFixtures / "damaged-hmtx.ttf"},
         {"cmap subtable outside", kFixtures / "damaged-cmap.ttf"},

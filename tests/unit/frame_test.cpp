@@ -1,4 +1,5 @@
 #include "frame.hpp"
+#include "progress_records.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,7 @@ using lumen::startup::barFillRect;
 using lumen::startup::ProgressMessage;
 
 ProgressMessage counts(std::uint64_t completed, std::uint64_t total) {
-    ProgressMessage m = lumen::startup::initialProgressMessage();
-    m.completed = completed;
-    m.total = total;
-    return m;
+    return lumen::testing::progressRecord(completed, total);
 }
 
 TEST(BarFill, ProportionalWidth) {
@@ -83,10 +81,7 @@ struct Fonts {
 };
 
 ProgressMessage withText(const std::string& bytes, std::uint64_t completed = 1, std::uint64_t total = 3) {
-    ProgressMessage m = counts(completed, total);
-    m.textLength = static_cast<std::uint32_t>(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), m.text);
-    return m;
+    return lumen::testing::progressRecord(completed, total, bytes);
 }
 
 // Records whose status lines must look exactly alike: only the first line shows, and it shows as

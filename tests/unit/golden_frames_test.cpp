@@ -3,6 +3,7 @@
 // programs. To rewrite the goldens on purpose (after a deliberate change to the picture):
 //   LUMEN_UPDATE_GOLDEN=1 build/tests/lumen_unit_tests --gtest_filter='*GoldenFrames*'
 #include "frame.hpp"
+#include "progress_records.hpp"
 #include "screen_fonts.hpp"
 
 #include <lumen/ui/image.hpp>
@@ -23,14 +24,7 @@ struct GoldenCase {
     std::string text;  // the record's bytes
 };
 
-ProgressMessage recordOf(const GoldenCase& c) {
-    ProgressMessage m = lumen::startup::initialProgressMessage();
-    m.completed = c.completed;
-    m.total = c.total;
-    m.textLength = static_cast<std::uint32_t>(c.text.size());
-    std::copy(c.text.begin(), c.text.end(), m.text);
-    return m;
-}
+ProgressMessage recordOf(const GoldenCase& c) { return lumen::testing::progressRecord(c.completed, c.total, c.text); }
 
 std::string longStatus() {
     std::string s = "Verifying installed content: ";

@@ -1,5 +1,8 @@
 #include <lumen/ui/image.hpp>
 
+#include "temp_dir.hpp"
+#include "test_files.hpp"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -30,6 +33,11 @@ using lumen::ui::Rect;
 using Pixel = std::array<std::uint8_t, 4>;
 using Bytes = std::vector<std::uint8_t>;
 
+using lumen::testing::errorMessage;
+using lumen::testing::readFile;
+using lumen::testing::writeFile;
+using lumen::testing::TempDir;
+
 const fs::path kFixtures = fs::path(LUMEN_FIXTURES_DIR) / "images";
 
 // ---------------------------------------------------------------------------------------------
@@ -47,48 +55,6 @@ Pixel pixelAt(const Image& image, std::uint32_t x, std::uint32_t y) {
 Pixel pixelAt(const Canvas& canvas, std::uint32_t x, std::uint32_t y) {
     return pixelAt(canvas.pixels(), canvas.width(), x, y);
 }
-
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
-void writeFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
-
-Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A fresh directory per test, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = fs::temp_directory_path() /
-                ("lumen-image-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // Big-endian 32-bit value, as PNG stores its numbers.
 void put32(Bytes& out, std::uint32_t v) {
@@ -245,8 +211,8 @@ constexpr Pixel kMarker = {1, 2, 3, 4};
 
 TEST(LoadImage, SolidPngHelperDecodesToItsColour) {
     TempDir dir;
-    writeFile(dir.path() / "a.png", solidPng(300, 2, {10, 200, 30, 77}));
-    const Image image = loadImage(dir.path() / "a.png");
+    ASSERT_TRUE(writeFile(dir / "a.png", solidPng(300, 2, {10, 200, 30, 77})));
+    const Image image = loadImage(dir / "a.png");
     ASSERT_EQ(image.width, 300u);
     ASSERT_EQ(image.height, 2u);
     for (std::uint32_t y = 0; y < 2; ++y) {
@@ -308,8 +274,8 @@ TEST(LoadImage, LargestSizeLoadsInEachDirection) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         TempDir dir;
-        writeFile(dir.path() / "big.png", solidPng(c.width, c.height, colour));
-        const Image image = loadImage(dir.path() / "big.png");
+        ASSERT_TRUE(writeFile(dir / "big.png", solidPng(c.width, c.height, colour)));
+        const Image image = loadImage(dir / "big.png");
         ASSERT_EQ(image.width, c.width);
         ASSERT_EQ(image.height, c.height);
         ASSERT_EQ(image.pixels.size(), std::size_t{c.width} * c.height * 4);
@@ -343,41 +309,41 @@ TEST(LoadImage, RefusesWhatIsNotAPngOrJpegWithinTheLimits) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        fs::path path = dir.path() / "file";
+        fs::path path = dir / "file";
         if (c.fixture != nullptr) {
             path = kFixtures / c.fixture;
         } else {
-            writeFile(path, c.contents());
+            ASSERT_TRUE(writeFile(path, c.contents()));
         }
-        EXPECT_EQ(messageOf([&] { loadImage(path); }), "Invalid UI image");
+        EXPECT_EQ(errorMessage([&] { loadImage(path); }), "Invalid UI image");
     }
 }
 
 TEST(LoadImage, RefusesADirectoryAsNoImage) {
     TempDir dir;
-    EXPECT_EQ(messageOf([&] { loadImage(dir.path()); }), "Invalid UI image");
+    EXPECT_EQ(errorMessage([&] { loadImage(dir.path()); }), "Invalid UI image");
 }
 
 // The decoder counts bytes in an int; a file of 2 GiB is refused without being read (the file is
 // sparse, so it costs no disk space).
 TEST(LoadImage, RefusesAFileOfTwoGibibytes) {
     TempDir dir;
-    const fs::path path = dir.path() / "huge.png";
-    writeFile(path, readFile(kFixtures / "rgb8.png"));
+    const fs::path path = dir / "huge.png";
+    ASSERT_TRUE(writeFile(path, readFile(kFixtures / "rgb8.png")));
     fs::resize_file(path, std::uint64_t{1} << 31);
-    EXPECT_EQ(messageOf([&] { loadImage(path); }), "Invalid UI image");
+    EXPECT_EQ(errorMessage([&] { loadImage(path); }), "Invalid UI image");
 }
 
 TEST(LoadImage, FileThatCannotBeOpenedNamesThePath) {
     TempDir dir;
-    writeFile(dir.path() / "plain", {1, 2, 3});
+    ASSERT_TRUE(writeFile(dir / "plain", {1, 2, 3}));
     const fs::path paths[] = {
-        dir.path() / "missing.png",
-        dir.path() / "no-such-dir" / "image.png",
-        dir.path() / "plain" / "image.png",  // a regular file used as a directory
+        dir / "missing.png",
+        dir / "no-such-dir" / "image.png",
+        dir / "plain" / "image.png",  // a regular file used as a directory
     };
     for (const auto& path : paths) {
-        EXPECT_EQ(messageOf([&] { loadImage(path); }), "Cannot open UI resource: " + path.native());
+        EXPECT_EQ(errorMessage([&] { loadImage(path); }), "Cannot open UI resource: " + path.native());
     }
 }
 

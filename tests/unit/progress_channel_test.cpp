@@ -1,4 +1,5 @@
 #include "progress_channel.hpp"
+#include "progress_records.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,8 @@ using lumen::startup::DrainResult;
 using lumen::startup::ProgressChannel;
 using lumen::startup::ProgressMessage;
 
-ProgressMessage record(std::uint64_t completed, std::uint64_t total, const char* text = "") {
-    ProgressMessage m{};
-    m.kind = 1;
-    m.completed = completed;
-    m.total = total;
-    m.textLength = static_cast<std::uint32_t>(std::strlen(text));
-    std::memcpy(m.text, text, m.textLength);
-    return m;
+lumen::startup::ProgressMessage record(std::uint64_t completed, std::uint64_t total, const char* text = "") {
+    return lumen::testing::progressRecord(completed, total, text);
 }
 
 std::vector<std::uint8_t> bytesOf(const ProgressMessage& m) {

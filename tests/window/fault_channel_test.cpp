@@ -3,6 +3,8 @@
 // that is no socket, damaged fonts and the X server going away. None may crash it, hang it or make
 // it spin; where the window must go, it goes with the status the case calls for.
 #include "child_process.hpp"
+#include "launcher_channel.hpp"
+#include "progress_records.hpp"
 #include "temp_dir.hpp"
 #include "x_probe.hpp"
 #include "xvfb_server.hpp"
@@ -36,6 +38,9 @@ namespace {
 using namespace std::chrono_literals;
 using lumen::startup::ProgressMessage;
 using lumen::testing::ChildProcess;
+using lumen::testing::expectedFrame;
+using lumen::testing::LauncherChannel;
+using lumen::testing::progressRecord;
 using lumen::testing::ExitStatus;
 using lumen::testing::SpawnOptions;
 using lumen::testing::XProbe;
@@ -43,21 +48,6 @@ using lumen::testing::XvfbServer;
 
 constexpr char kTitle[] = "Lumen Wayfarers: Remastered";
 const std::string kStartup = std::string(LUMEN_BIN_DIR) + "/lumen-startup";
-
-ProgressMessage record(std::uint64_t completed, std::uint64_t total, const std::string& text) {
-    ProgressMessage m = lumen::startup::initialProgressMessage();
-    m.completed = completed;
-    m.total = total;
-    m.textLength = static_cast<std::uint32_t>(text.size());
-    std::memcpy(m.text, text.data(), text.size());
-    return m;
-}
-
-std::vector<std::uint8_t> expectedFrame(const ProgressMessage& m) {
-    static const lumen::startup::ScreenFonts fonts =
-        lumen::startup::loadScreenFonts(std::string(LUMEN_BIN_DIR) + "/resources");
-    return lumen::startup::composeFrame(fonts.regular, fonts.bold, m, 0).pixels();
-}
 
 // Resident memory of a process in KiB, from /proc/PID/status; 0 when it cannot be read.
 long residentKiB(pid_t pid) {
@@ -77,10 +67,12 @@ long residentKiB(pid_t pid) {
 class WindowFault : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(xvfb_.ok()) << xvfb_.error(); }
-    void TearDown() override { closeLauncherEnd(); }
 
     // A socket pair of `type`; the window gets one end as descriptor 3, the test keeps the other.
-    void makeChannel(int type) { ASSERT_EQ(socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds_), 0); }
+    void makeChannel(int type) {
+        channel_ = std::make_unique<LauncherChannel>(type);
+        ASSERT_TRUE(channel_->ok());
+    }
 
     std::unique_ptr<ChildProcess> start(int channelFd, const std::string& program = kStartup) {
         auto child = std::make_unique<ChildProcess>(SpawnOptions{
@@ -94,20 +86,14 @@ protected:
     }
     // The window's end goes to the window only.
     std::unique_ptr<ChildProcess> startWithChannel() {
-        auto child = start(fds_[1]);
-        close(fds_[1]);
-        fds_[1] = -1;
+        auto child = start(channel_->windowEnd());
+        channel_->releaseWindowEnd();
         return child;
     }
-    void send(const void* data, std::size_t size) {
-        ASSERT_EQ(::send(fds_[0], data, size, MSG_NOSIGNAL), static_cast<ssize_t>(size));
-    }
+    void send(const void* data, std::size_t size) { ASSERT_TRUE(channel_->send(data, size)); }
     void send(const ProgressMessage& m) { send(&m, sizeof m); }
     void closeLauncherEnd() {
-        for (int& fd : fds_) {
-            if (fd >= 0) close(fd);
-            fd = -1;
-        }
+        if (channel_) channel_->close();
     }
     ::testing::AssertionResult showsFrame(XProbe& x, const std::vector<std::uint8_t>& expected) {
         std::vector<std::uint8_t> seen;
@@ -132,7 +118,7 @@ protected:
 
     XvfbServer xvfb_;
     lumen::testing::TempDir runtimeDir_;
-    int fds_[2] = {-1, -1};
+    std::unique_ptr<LauncherChannel> channel_;
 };
 
 // The launcher is a separate process that holds the other end and dies without closing anything:
@@ -140,7 +126,7 @@ protected:
 TEST_F(WindowFault, LauncherKilledEndsTheWindowWithStatusZero) {
     makeChannel(SOCK_SEQPACKET);
     auto window = startWithChannel();
-    ChildProcess launcher(SpawnOptions{.program = "/bin/sleep", .args = {"600"}, .channelFd = fds_[0]});
+    ChildProcess launcher(SpawnOptions{.program = "/bin/sleep", .args = {"600"}, .channelFd = channel_->launcherEnd()});
     ASSERT_TRUE(launcher.started()) << launcher.error();
     closeLauncherEnd();  // only the sleeping launcher holds it now
 
@@ -166,12 +152,12 @@ TEST_F(WindowFault, FloodOfAMillionRecordsKeepsTheWindowDrawing) {
     std::atomic<std::uint64_t> sent{0};
     std::atomic<std::uint64_t> delivered{0};
     std::atomic<bool> failed{false};
-    const ProgressMessage last = record(kRecords - 1, kRecords, "record " + std::to_string(kRecords - 1));
+    const ProgressMessage last = progressRecord(kRecords - 1, kRecords, "record " + std::to_string(kRecords - 1));
     std::thread flood([&] {
         for (std::uint64_t i = 0; i < kRecords; ++i) {
-            const ProgressMessage m = record(i, kRecords, "record " + std::to_string(i));
+            const ProgressMessage m = progressRecord(i, kRecords, "record " + std::to_string(i));
             const int flags = MSG_NOSIGNAL | (i + 1 < kRecords ? MSG_DONTWAIT : 0);
-            const ssize_t n = ::send(fds_[0], &m, sizeof m, flags);
+            const ssize_t n = ::send(channel_->launcherEnd(), &m, sizeof m, flags);
             if (n == static_cast<ssize_t>(sizeof m)) {
                 ++delivered;
             } else if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
@@ -183,7 +169,7 @@ TEST_F(WindowFault, FloodOfAMillionRecordsKeepsTheWindowDrawing) {
         // Invalid records after the last valid one change nothing.
         ProgressMessage wrong = last;
         wrong.kind = 2;
-        for (int i = 0; i < 3; ++i) ::send(fds_[0], &wrong, sizeof wrong, MSG_NOSIGNAL);
+        for (int i = 0; i < 3; ++i) ::send(channel_->launcherEnd(), &wrong, sizeof wrong, MSG_NOSIGNAL);
     });
     const auto waitSent = [&](std::uint64_t count) {
         while (sent < count && !failed) std::this_thread::sleep_for(1ms);
@@ -230,7 +216,7 @@ TEST_F(WindowFault, GarbageDatagramsOfEveryLengthAreIgnored) {
     auto window = startWithChannel();
     XProbe x(xvfb_.display());
     ASSERT_TRUE(x.waitForWindow(kTitle, 20s, true).has_value()) << window->stderrText();
-    const ProgressMessage shown = record(2, 5, "before the noise");
+    const ProgressMessage shown = progressRecord(2, 5, "before the noise");
     send(shown);
     ASSERT_TRUE(showsFrame(x, expectedFrame(shown)));
 
@@ -255,11 +241,11 @@ TEST_F(WindowFault, RecordsSplitOverAStreamAreIgnored) {
     auto window = startWithChannel();
     XProbe x(xvfb_.display());
     ASSERT_TRUE(x.waitForWindow(kTitle, 20s, true).has_value()) << window->stderrText();
-    const ProgressMessage first = record(1, 4, "whole");
+    const ProgressMessage first = progressRecord(1, 4, "whole");
     send(first);
     ASSERT_TRUE(showsFrame(x, expectedFrame(first)));
 
-    const ProgressMessage split = record(3, 4, "split in two");
+    const ProgressMessage split = progressRecord(3, 4, "split in two");
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&split);
     for (const std::size_t cut : {std::size_t{1}, std::size_t{140}, std::size_t{279}}) {
         send(bytes, cut);
@@ -270,7 +256,7 @@ TEST_F(WindowFault, RecordsSplitOverAStreamAreIgnored) {
     EXPECT_TRUE(window->running()) << window->stderrText();
     EXPECT_TRUE(showsFrame(x, expectedFrame(first)));
 
-    const ProgressMessage after = record(4, 4, "whole again");
+    const ProgressMessage after = progressRecord(4, 4, "whole again");
     send(after);
     EXPECT_TRUE(showsFrame(x, expectedFrame(after)));
     closeLauncherEnd();
@@ -336,7 +322,7 @@ TEST_P(TruncatedFont, IsRefusedWithOneLineAndStatusOne) {
                                resources + "/NotoSans-Bold.ttf");
 
     makeChannel(SOCK_SEQPACKET);
-    auto window = start(fds_[1], program);
+    auto window = start(channel_->windowEnd(), program);
     const auto status = window->waitExit(20s);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(status->exited);
@@ -357,7 +343,7 @@ TEST_F(WindowFault, XServerGoneEndsTheProcess) {
     {
         XProbe x(xvfb_.display());
         ASSERT_TRUE(x.waitForWindow(kTitle, 20s, true).has_value()) << window->stderrText();
-        send(record(1, 3, "the display is about to go"));
+        send(progressRecord(1, 3, "the display is about to go"));
         std::this_thread::sleep_for(200ms);
     }
     xvfb_.stop();

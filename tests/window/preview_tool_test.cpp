@@ -2,8 +2,7 @@
 #include "child_process.hpp"
 #include "temp_dir.hpp"
 
-#include "frame.hpp"
-#include "screen_fonts.hpp"
+#include "progress_records.hpp"
 
 #include <lumen/ui/image.hpp>
 
@@ -15,7 +14,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using lumen::startup::ProgressMessage;
 using lumen::testing::ChildProcess;
 using lumen::testing::SpawnOptions;
 
@@ -41,17 +39,11 @@ TEST_P(PreviewTool, DrawsWhatTheWindowDraws) {
     ASSERT_TRUE(status.has_value());
     ASSERT_EQ(status->code, 0) << tool.stderrText();
 
-    ProgressMessage m = lumen::startup::initialProgressMessage();
-    m.completed = c.completed;
-    m.total = c.total;
-    m.textLength = static_cast<std::uint32_t>(c.text.size());
-    std::copy(c.text.begin(), c.text.end(), m.text);
-    static const auto fonts = lumen::startup::loadScreenFonts(std::string(LUMEN_BIN_DIR) + "/resources");
-    const auto expected = lumen::startup::composeFrame(fonts.regular, fonts.bold, m, c.ticks);
+    const auto expected = lumen::testing::expectedFrame(lumen::testing::progressRecord(c.completed, c.total, c.text), c.ticks);
     const auto picture = lumen::ui::loadImage(out);
     EXPECT_EQ(picture.width, 640u);
     EXPECT_EQ(picture.height, 190u);
-    EXPECT_EQ(picture.pixels, expected.pixels());
+    EXPECT_EQ(picture.pixels, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,12 +1,12 @@
 // The real lumen-startup in a private Xvfb, driven over a real socket pair on descriptor 3.
 #include "child_process.hpp"
+#include "launcher_channel.hpp"
+#include "progress_records.hpp"
 #include "temp_dir.hpp"
 #include "x_probe.hpp"
 #include "xvfb_server.hpp"
 
-#include "frame.hpp"
 #include "progress_message.hpp"
-#include "screen_fonts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,9 @@ namespace {
 using namespace std::chrono_literals;
 using lumen::startup::ProgressMessage;
 using lumen::testing::ChildProcess;
+using lumen::testing::expectedFrame;
+using lumen::testing::LauncherChannel;
+using lumen::testing::progressRecord;
 using lumen::testing::SpawnOptions;
 using lumen::testing::XProbe;
 using lumen::testing::XvfbServer;
@@ -31,28 +34,12 @@ using lumen::testing::XvfbServer;
 constexpr char kTitle[] = "Lumen Wayfarers: Remastered";
 const std::string kStartup = std::string(LUMEN_BIN_DIR) + "/lumen-startup";
 
-ProgressMessage record(std::uint64_t completed, std::uint64_t total, const std::string& text = "") {
-    ProgressMessage m = lumen::startup::initialProgressMessage();
-    m.completed = completed;
-    m.total = total;
-    m.textLength = static_cast<std::uint32_t>(text.size());
-    std::memcpy(m.text, text.data(), text.size());
-    return m;
-}
-
-std::vector<std::uint8_t> expectedFrame(const ProgressMessage& m) {
-    static const lumen::startup::ScreenFonts fonts =
-        lumen::startup::loadScreenFonts(std::string(LUMEN_BIN_DIR) + "/resources");
-    return lumen::startup::composeFrame(fonts.regular, fonts.bold, m, 0).pixels();
-}
-
 class StartupWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(xvfb_.ok()) << xvfb_.error();
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds_), 0);
+        ASSERT_TRUE(channel_.ok());
     }
-    void TearDown() override { closeLauncherEnd(); }
 
     std::unique_ptr<ChildProcess> start(std::vector<std::pair<std::string, std::string>> env = {},
                                         std::vector<std::string> unset = {"MARLIN_PORT_BACKGROUND_TEST"},
@@ -63,20 +50,12 @@ protected:
         env.emplace_back("XDG_RUNTIME_DIR", runtimeDir_);
         unset.emplace_back("WAYLAND_DISPLAY");
         auto child = std::make_unique<ChildProcess>(
-            SpawnOptions{.program = program, .setEnv = env, .unsetEnv = unset, .channelFd = fds_[1]});
-        close(fds_[1]);
-        fds_[1] = -1;
+            SpawnOptions{.program = program, .setEnv = env, .unsetEnv = unset, .channelFd = channel_.windowEnd()});
+        channel_.releaseWindowEnd();
         return child;
     }
-    void send(const ProgressMessage& m) {
-        ASSERT_EQ(::send(fds_[0], &m, sizeof m, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof m));
-    }
-    void closeLauncherEnd() {
-        for (int& fd : fds_) {
-            if (fd >= 0) close(fd);
-            fd = -1;
-        }
-    }
+    void send(const ProgressMessage& m) { ASSERT_TRUE(channel_.send(m)); }
+    void closeLauncherEnd() { channel_.close(); }
     // Polls the screen until the window shows `expected`; the frame is presented asynchronously.
     ::testing::AssertionResult showsFrame(XProbe& x, unsigned long window, const std::vector<std::uint8_t>& expected) {
         std::vector<std::uint8_t> seen;
@@ -93,7 +72,7 @@ protected:
     XvfbServer xvfb_;
     lumen::testing::TempDir runtimeDir_holder_;
     std::string runtimeDir_ = runtimeDir_holder_.path();
-    int fds_[2] = {-1, -1};
+    LauncherChannel channel_;
 };
 
 TEST_F(StartupWindow, ShowsTheComposedFrameAndExitsZeroWhenTheChannelCloses) {
@@ -103,10 +82,10 @@ TEST_F(StartupWindow, ShowsTheComposedFrameAndExitsZeroWhenTheChannelCloses) {
     const auto window = x.waitForWindow(kTitle, 15s, true);
     ASSERT_TRUE(window.has_value()) << child->stderrText();
 
-    const auto third = record(1, 3, "Loading textures");
+    const auto third = progressRecord(1, 3, "Loading textures");
     send(third);
     EXPECT_TRUE(showsFrame(x, *window, expectedFrame(third)));
-    const auto full = record(9, 3, "Done");
+    const auto full = progressRecord(9, 3, "Done");
     send(full);
     EXPECT_TRUE(showsFrame(x, *window, expectedFrame(full)));
 
@@ -126,7 +105,7 @@ TEST_F(StartupWindow, CloseRequestOnlyHidesTheWindow) {
 
     x.requestClose(*window);
     EXPECT_TRUE(x.waitHidden(kTitle, 10s)) << "the window did not hide";
-    send(record(2, 4, "still reading"));
+    send(progressRecord(2, 4, "still reading"));
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(child->running()) << "a close request must not end the process";
 
@@ -149,7 +128,7 @@ TEST_P(BackgroundVariable, OnlyExactlyOneKeepsTheWindowHidden) {
     const auto& c = GetParam();
     auto child = c.value ? start({{"MARLIN_PORT_BACKGROUND_TEST", c.value}}) : start();
     XProbe x(xvfb_.display());
-    send(record(1, 2, "working"));
+    send(progressRecord(1, 2, "working"));
     if (c.shown) {
         EXPECT_TRUE(x.waitForWindow(kTitle, 15s, true).has_value()) << child->stderrText();
     } else {
@@ -185,7 +164,7 @@ TEST_F(StartupWindow, FailureToReachTheDisplayIsOneLineAndStatusOne) {
     ChildProcess child(SpawnOptions{.program = kStartup,
                                     .setEnv = {{"DISPLAY", ":65000"}, {"SDL_VIDEO_DRIVER", "x11"}},
                                     .unsetEnv = {"WAYLAND_DISPLAY"},
-                                    .channelFd = fds_[1]});
+                                    .channelFd = channel_.windowEnd()});
     const auto status = child.waitExit(10s);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(status->exited);
@@ -206,7 +185,7 @@ TEST_F(StartupWindow, StartedThroughASymbolicLinkFindsItsResources) {
     XProbe x(xvfb_.display());
     const auto window = x.waitForWindow(kTitle, 15s, true);
     ASSERT_TRUE(window.has_value()) << child->stderrText();
-    const auto m = record(2, 3, "Linked");
+    const auto m = progressRecord(2, 3, "Linked");
     send(m);
     EXPECT_TRUE(showsFrame(x, *window, expectedFrame(m)));
     closeLauncherEnd();

@@ -3,6 +3,8 @@
 // back to X11: what shows, shows through Wayland. A compositor that cannot start here makes the
 // test skip with the reason.
 #include "child_process.hpp"
+#include "launcher_channel.hpp"
+#include "progress_records.hpp"
 #include "temp_dir.hpp"
 #include "wayland_compositor.hpp"
 #include "wayland_frame_search.hpp"
@@ -31,6 +33,9 @@ namespace {
 using namespace std::chrono_literals;
 using lumen::startup::ProgressMessage;
 using lumen::testing::ChildProcess;
+using lumen::testing::expectedFrame;
+using lumen::testing::LauncherChannel;
+using lumen::testing::progressRecord;
 using lumen::testing::FrameMatch;
 using lumen::testing::SpawnOptions;
 using lumen::testing::SwayCompositor;
@@ -44,21 +49,6 @@ const std::string kStartup = std::string(LUMEN_BIN_DIR) + "/lumen-startup";
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-ProgressMessage record(std::uint64_t completed, std::uint64_t total, const std::string& text = "") {
-    ProgressMessage m = lumen::startup::initialProgressMessage();
-    m.completed = completed;
-    m.total = total;
-    m.textLength = static_cast<std::uint32_t>(text.size());
-    std::memcpy(m.text, text.data(), text.size());
-    return m;
-}
-
-// What the window must show for `m` while its total is known (the time does not matter then).
-std::vector<std::uint8_t> expectedFrame(const ProgressMessage& m) {
-    static const lumen::startup::ScreenFonts fonts =
-        lumen::startup::loadScreenFonts(std::string(LUMEN_BIN_DIR) + "/resources");
-    return lumen::startup::composeFrame(fonts.regular, fonts.bold, m, 0).pixels();
-}
 
 enum class Kind { Weston, Sway };
 
@@ -91,7 +81,7 @@ double cpuSeconds(pid_t pid) {
 
 class WaylandWindow : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds_), 0); }
+    void SetUp() override { ASSERT_TRUE(channel_.ok()); }
     void TearDown() override { closeLauncherEnd(); }
 
     // Starts the compositor of `kind` (see START_COMPOSITOR_OR_SKIP).
@@ -108,20 +98,12 @@ protected:
             unset.emplace_back("SDL_VIDEO_DRIVER");
         }
         auto child = std::make_unique<ChildProcess>(
-            SpawnOptions{.program = kStartup, .setEnv = env, .unsetEnv = unset, .channelFd = fds_[1]});
-        close(fds_[1]);
-        fds_[1] = -1;
+            SpawnOptions{.program = kStartup, .setEnv = env, .unsetEnv = unset, .channelFd = channel_.windowEnd()});
+        channel_.releaseWindowEnd();
         return child;
     }
-    void send(const ProgressMessage& m) {
-        ASSERT_EQ(::send(fds_[0], &m, sizeof m, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof m));
-    }
-    void closeLauncherEnd() {
-        for (int& fd : fds_) {
-            if (fd >= 0) close(fd);
-            fd = -1;
-        }
-    }
+    void send(const ProgressMessage& m) { ASSERT_TRUE(channel_.send(m)); }
+    void closeLauncherEnd() { channel_.close(); }
 
     // Takes screenshots until one shows `expected` in every pixel: exactly at scale 1, stretched
     // as findFrame describes at a larger scale. Presentation is asynchronous, so the first
@@ -160,7 +142,7 @@ protected:
     std::unique_ptr<WaylandCompositor> compositor_;
     std::optional<FrameMatch> lastSeen_;
     lumen::testing::TempDir windowRuntimeDir_;
-    int fds_[2] = {-1, -1};
+    LauncherChannel channel_;
 };
 
 // A machine that cannot run the compositor skips the test and says why; GTEST_SKIP must be
@@ -188,10 +170,10 @@ TEST_P(WaylandShows, TheComposedFrameAndExitsZeroWhenTheChannelCloses) {
     auto child = c.driverVariable ? startWindow() : startWindow({});
     ASSERT_TRUE(child->started()) << child->error();
 
-    const auto third = record(1, 3, "Loading textures");
+    const auto third = progressRecord(1, 3, "Loading textures");
     send(third);
     EXPECT_TRUE(waitForFrame(expectedFrame(third))) << describeLastSeen() << "\n" << child->stderrText();
-    const auto full = record(9, 3, "Done \xE9t\xE9");
+    const auto full = progressRecord(9, 3, "Done \xE9t\xE9");
     send(full);
     EXPECT_TRUE(waitForFrame(expectedFrame(full))) << describeLastSeen() << "\n" << child->stderrText();
 
@@ -212,7 +194,7 @@ TEST_F(WaylandWindow, CloseRequestFromTheCompositorOnlyHidesTheWindow) {
     START_COMPOSITOR_OR_SKIP(Kind::Sway);
     auto& sway = dynamic_cast<SwayCompositor&>(*compositor_);
     auto child = startWindow();
-    const auto first = record(1, 4, "Loading");
+    const auto first = progressRecord(1, 4, "Loading");
     send(first);
     ASSERT_TRUE(waitForFrame(expectedFrame(first))) << describeLastSeen() << "\n" << child->stderrText();
     ASSERT_TRUE(sway.windowVisible(kTitle));
@@ -226,7 +208,7 @@ TEST_F(WaylandWindow, CloseRequestFromTheCompositorOnlyHidesTheWindow) {
     EXPECT_TRUE(hidden) << "the window did not hide";
 
     // Still following the channel: records keep arriving, the window stays hidden.
-    send(record(2, 4, "still reading"));
+    send(progressRecord(2, 4, "still reading"));
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(child->running()) << "a close request must not end the process";
     EXPECT_FALSE(sway.windowVisible(kTitle));
@@ -250,7 +232,7 @@ TEST_P(WaylandBackgroundVariable, OnlyExactlyOneKeepsTheWindowHidden) {
     START_COMPOSITOR_OR_SKIP(c.kind);
     auto child = c.value ? startWindow({{"SDL_VIDEO_DRIVER", "wayland"}, {"MARLIN_PORT_BACKGROUND_TEST", c.value}})
                          : startWindow();
-    const auto m = record(1, 2, "working");
+    const auto m = progressRecord(1, 2, "working");
     send(m);
     if (c.shown) {
         EXPECT_TRUE(waitForFrame(expectedFrame(m))) << describeLastSeen() << "\n" << child->stderrText();
@@ -284,12 +266,12 @@ TEST_F(WaylandWindow, AtScaleTwoTheFrameIsStretchedOverTwiceThePixels) {
     // The 640 x 190 frame covers 1280 x 380 physical pixels. The renderer filters while it
     // stretches, so every physical pixel must lie within the colours of the frame pixel it
     // enlarges and that pixel's neighbours (2 levels of rounding allowed).
-    const auto first = record(2, 5, "Compiling shaders");
+    const auto first = progressRecord(2, 5, "Compiling shaders");
     send(first);
     const auto seen = waitForFrame(expectedFrame(first), 2, 2);
     ASSERT_TRUE(seen) << describeLastSeen() << "\n" << child->stderrText();
     // Still presenting: a new record replaces the picture.
-    const auto next = record(4, 5, "Almost there");
+    const auto next = progressRecord(4, 5, "Almost there");
     send(next);
     EXPECT_TRUE(waitForFrame(expectedFrame(next), 2, 2)) << describeLastSeen();
 
@@ -332,9 +314,9 @@ TEST_P(WaylandCompositorGone, TheProcessWaitsQuietlyForTheChannelToEnd) {
     START_COMPOSITOR_OR_SKIP(c.kind);
     auto child = startWindow();
     // An open total keeps the loop drawing on every pass: the busiest state to lose the display in.
-    const auto moving = record(0, 0, "Connecting");
+    const auto moving = progressRecord(0, 0, "Connecting");
     send(moving);
-    const auto known = record(1, 2, "Connected");
+    const auto known = progressRecord(1, 2, "Connected");
     send(known);
     ASSERT_TRUE(waitForFrame(expectedFrame(known))) << describeLastSeen() << "\n" << child->stderrText();
     send(moving);
@@ -351,7 +333,7 @@ TEST_P(WaylandCompositorGone, TheProcessWaitsQuietlyForTheChannelToEnd) {
     EXPECT_LT(used, 1.0) << "CPU seconds used in 2 s without a compositor";
     EXPECT_TRUE(child->running());
 
-    send(record(2, 2, "still reading"));
+    send(progressRecord(2, 2, "still reading"));
     expectCleanExit(*child);
     ::testing::Test::RecordProperty("stderr", child->stderrText());
 }
@@ -379,7 +361,7 @@ TEST_P(WaylandAndX11, TheDriverVariableChoosesTheDisplay) {
     lumen::testing::XvfbServer xvfb;
     if (!xvfb.ok()) GTEST_SKIP() << "no Xvfb: " << xvfb.error();
 
-    const auto m = record(1, 2, "Which display?");
+    const auto m = progressRecord(1, 2, "Which display?");
     auto child = std::make_unique<ChildProcess>(
         SpawnOptions{.program = kStartup,
                      .setEnv = {{"SDL_VIDEO_DRIVER", c.driver},
@@ -387,9 +369,8 @@ TEST_P(WaylandAndX11, TheDriverVariableChoosesTheDisplay) {
                                 {"WAYLAND_DISPLAY", compositor_->displayPath()},
                                 {"XDG_RUNTIME_DIR", windowRuntimeDir_.path()}},
                      .unsetEnv = {"MARLIN_PORT_BACKGROUND_TEST"},
-                     .channelFd = fds_[1]});
-    close(fds_[1]);
-    fds_[1] = -1;
+                     .channelFd = channel_.windowEnd()});
+    channel_.releaseWindowEnd();
     send(m);
     lumen::testing::XProbe x(xvfb.display());
     if (c.onWayland) {

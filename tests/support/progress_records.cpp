@@ -1,0 +1,15 @@
+#include "progress_records.hpp"
+
+#include "frame.hpp"
+#include "screen_fonts.hpp"
+
+#include <string>
+
+namespace lumen::testing {
+
+std::vector<std::uint8_t> expectedFrame(const startup::ProgressMessage& message, std::uint64_t ticks) {
+    static const startup::ScreenFonts fonts = startup::loadScreenFonts(std::string(LUMEN_BIN_DIR) + "/resources");
+    return startup::composeFrame(fonts.regular, fonts.bold, message, ticks).pixels();
+}
+
+}  // namespace lumen::testing

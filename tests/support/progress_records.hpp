@@ -1,0 +1,29 @@
+// Progress records as a launcher sends them, and the frame the window must show for one.
+//   send(progressRecord(1, 3, "Loading textures")); EXPECT_EQ(seen, expectedFrame(m));
+#pragma once
+
+#include "progress_message.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace lumen::testing {
+
+// A valid record (kind 1) with `text` as its raw bytes (at most 256 of them are kept).
+inline startup::ProgressMessage progressRecord(std::uint64_t completed, std::uint64_t total,
+                                               std::string_view text = {}) {
+    startup::ProgressMessage m = startup::initialProgressMessage();
+    m.completed = completed;
+    m.total = total;
+    m.textLength = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), startup::kMaxTextLength));
+    std::copy_n(text.data(), m.textLength, m.text);
+    return m;
+}
+
+// composeFrame's RGBA pixels for `message` at `ticks`, with the fonts the built window uses
+// (<build>/bin/resources).
+std::vector<std::uint8_t> expectedFrame(const startup::ProgressMessage& message, std::uint64_t ticks = 0);
+
+}  // namespace lumen::testing
