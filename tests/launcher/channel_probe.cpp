@@ -41,7 +41,10 @@ std::string openDescriptors() {
     }
     closedir(dir);
     std::string line = "fds";
-    for (int fd : fds) line += " " + std::to_string(fd);
+    for (int fd : fds) {
+        line += ' ';
+        line += std::to_string(fd);
+    }
     return line;
 }
 
