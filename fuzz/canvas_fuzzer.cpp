@@ -4,6 +4,7 @@
 // and drawLine paints what the plain n + 1 square loop paints wherever that loop is short enough
 // to run here.
 #include "fuzz_support.hpp"
+#include "reference_line.hpp"
 
 #include <lumen/ui/canvas.hpp>
 #include <lumen/ui/image.hpp>
@@ -38,23 +39,6 @@ void unchangedOutside(const Canvas& canvas, const std::vector<std::uint8_t>& bef
                              before.begin() + static_cast<std::ptrdiff_t>(at + 4),
                              canvas.pixels().begin() + static_cast<std::ptrdiff_t>(at)));
         }
-    }
-}
-
-// The line as the plain loop draws it: n + 1 squares, k = 0 .. n.
-void referenceLine(Canvas& canvas, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-                   lumen::ui::Color color, std::int32_t thickness) {
-    const std::int64_t dx = std::int64_t{x1} - x0;
-    const std::int64_t dy = std::int64_t{y1} - y0;
-    const std::int64_t n = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
-    if (n == 0) {
-        canvas.fillRect({x0, y0, thickness, thickness}, color);
-        return;
-    }
-    for (std::int64_t k = 0; k <= n; ++k) {
-        canvas.fillRect({static_cast<std::int32_t>(x0 + k * dx / n), static_cast<std::int32_t>(y0 + k * dy / n),
-                         thickness, thickness},
-                        color);
     }
 }
 
@@ -117,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy) <= kReferenceLimit) {
                 Canvas reference(canvas.width(), canvas.height());
                 reference.pixels() = before;
-                referenceLine(reference, x0, y0, x1, y1, color, thickness);
+                lumen::testing::referenceLine(reference, x0, y0, x1, y1, color, thickness);
                 check(reference.pixels() == canvas.pixels());
             }
             break;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "reference_line.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -20,23 +22,6 @@ using lumen::ui::Color;
 
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-
-// The plain loop, for lines short enough to run it.
-void referenceLine(Canvas& canvas, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Color color,
-                   std::int32_t thickness) {
-    const std::int64_t dx = std::int64_t{x1} - x0;
-    const std::int64_t dy = std::int64_t{y1} - y0;
-    const std::int64_t n = std::max(std::llabs(dx), std::llabs(dy));
-    if (n == 0) {
-        canvas.fillRect({x0, y0, thickness, thickness}, color);
-        return;
-    }
-    for (std::int64_t k = 0; k <= n; ++k) {
-        canvas.fillRect({static_cast<std::int32_t>(x0 + k * dx / n), static_cast<std::int32_t>(y0 + k * dy / n),
-                         thickness, thickness},
-                        color);
-    }
-}
 
 // A canvas whose every pixel differs, so that a square drawn once too often or once too few shows.
 Canvas patterned(std::uint32_t width, std::uint32_t height) {
@@ -59,7 +44,7 @@ TEST_P(LineMatchesThePlainLoop, ByteForByte) {
     Canvas actual = patterned(23, 17);
     Canvas expected = patterned(23, 17);
     actual.drawLine(c.x0, c.y0, c.x1, c.y1, c.color, c.thickness);
-    referenceLine(expected, c.x0, c.y0, c.x1, c.y1, c.color, c.thickness);
+    lumen::testing::referenceLine(expected, c.x0, c.y0, c.x1, c.y1, c.color, c.thickness);
     EXPECT_EQ(actual.pixels(), expected.pixels());
 }
 
