@@ -31,21 +31,14 @@ mkdir -p "$out"
 raw="$out/raw.txt"
 : > "$raw"
 
-xvfb_pid=""
+. "$(dirname "$0")/../scripts/private-xvfb.sh"
 display=""
+# -br: a black root, so nothing on screen passes for a frame before the program draws one.
 start_xvfb() {
-    local fifo; fifo="$(mktemp -u)"; mkfifo "$fifo"
-    # -br: a black root, so nothing on screen passes for a frame before the program draws one.
-    Xvfb -displayfd 3 -br -nolisten tcp -screen 0 1280x1024x24 3>"$fifo" 2>/dev/null &
-    xvfb_pid=$!
-    read -r -t 10 number < "$fifo" || { echo "Xvfb did not start" >&2; exit 1; }
-    rm -f "$fifo"
-    display=":$number"
+    XVFB_SCREEN=1280x1024x24 start_private_xvfb -br || exit 1
+    display="$xvfb_display"
 }
-stop_xvfb() {
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=""
-}
+stop_xvfb() { stop_private_xvfb; }
 trap stop_xvfb EXIT
 
 # One run: subject, mode, hold seconds, then probe arguments.

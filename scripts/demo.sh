@@ -8,12 +8,10 @@ progress="$build_dir/bin/lumen-progress"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "demo: no display (DISPLAY and WAYLAND_DISPLAY are unset); running under a private Xvfb"
-    fifo="$(mktemp -u)"; mkfifo "$fifo"
-    Xvfb -displayfd 6 -screen 0 1024x768x24 -nolisten tcp 6>"$fifo" 2>/dev/null &
-    xvfb_pid=$!
-    trap 'kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; rm -f "$fifo"' EXIT
-    read -r number < "$fifo"
-    export DISPLAY=":$number"
+    . "$(dirname "$0")/private-xvfb.sh"
+    trap stop_private_xvfb EXIT
+    start_private_xvfb || exit 1
+    export DISPLAY="$xvfb_display"
     echo "demo: Xvfb is on $DISPLAY"
 fi
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then

@@ -28,21 +28,15 @@ if nm -D "$window" 2>/dev/null | grep -q __asan_init; then
 fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/lumen-memcheck-XXXXXX")"
-xvfb_pid=""
+. "$(dirname "$0")/private-xvfb.sh"
 cleanup() {
-    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+    stop_private_xvfb
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset 9>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 200); do
-    grep -q . "$work/display" 2>/dev/null && break
-    sleep 0.1
-done
-display=":$(head -n 1 "$work/display")"
-[ "$display" != ":" ] || { say "Xvfb did not start"; exit 1; }
+start_private_xvfb || { say "Xvfb did not start"; exit 1; }
+display="$xvfb_display"
 
 say "one session of $window under memcheck on $display"
 started=$(date +%s)

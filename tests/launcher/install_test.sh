@@ -13,9 +13,9 @@ generator=$4
 here="$(cd "$(dirname "$0")" && pwd)"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/lumen-install-test-XXXXXX")"
-xvfb_pid=""
+. "$(dirname "$0")/../../scripts/private-xvfb.sh"
 cleanup() {
-    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+    stop_private_xvfb
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -100,14 +100,8 @@ quiet "$work/ui-check/installed-ui-check" "$prefix/lib/lumen/resources/NotoSans-
     fail "the capture is not a PNG"
 
 step "running the example and lumen-progress under a private Xvfb"
-Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset 9>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    grep -q . "$work/display" 2>/dev/null && break
-    sleep 0.1
-done
-display=":$(head -n 1 "$work/display")"
-[ "$display" != ":" ] || fail "Xvfb did not start"
+start_private_xvfb || fail "Xvfb did not start"
+display="$xvfb_display"
 export DISPLAY="$display" SDL_VIDEO_DRIVER=x11 MARLIN_PORT_BACKGROUND_TEST=0
 "$work/example/lumen-example-launcher" || fail "the example launcher failed (status $?)"
 printf '# From the moved tree\n40\n100\n' | "$prefix/bin/lumen-progress" --auto-close ||
