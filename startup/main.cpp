@@ -1,12 +1,16 @@
 // lumen-startup: the start-up progress window. A launcher starts it with one end of a socket on
 // descriptor 3 and sends 280-byte progress records; the window exits 0 when the launcher closes
 // its end. It has no options; MARLIN_PORT_BACKGROUND_TEST=1 keeps the window hidden.
+#include "display_session.hpp"
 #include "frame.hpp"
+#include "frame_schedule.hpp"
 #include "progress_channel.hpp"
 #include "screen_fonts.hpp"
+#include "startup_error.hpp"
 
 #include <SDL3/SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,10 +19,12 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
 using lumen::startup::DrainResult;
+using lumen::startup::FrameSchedule;
 using lumen::startup::ProgressChannel;
 using lumen::startup::ProgressMessage;
 using lumen::startup::ScreenFonts;
@@ -36,10 +42,23 @@ bool backgroundTest() {
     return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
-void present(SDL_Renderer* renderer, SDL_Texture* texture, const ScreenFonts& fonts,
-             const ProgressMessage& message) {
-    const lumen::ui::Canvas canvas =
-        lumen::startup::composeFrame(fonts.regular, fonts.bold, message, SDL_GetTicks());
+// A launcher may start us with standard input, output or error closed. The display connection
+// would then take the free number, and the error line meant for standard error would be written
+// into it. Each closed one is opened on /dev/null; a failure here leaves it closed, as it came.
+void fillClosedStandardStreams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
+void present(SDL_Renderer* renderer, SDL_Texture* texture, const ScreenFonts& fonts, const ProgressMessage& message,
+             std::uint64_t ticks) {
+    const lumen::ui::Canvas canvas = lumen::startup::composeFrame(fonts.regular, fonts.bold, message, ticks);
     SDL_UpdateTexture(texture, nullptr, canvas.pixels().data(), kPitch);
     SDL_RenderClear(renderer);
     SDL_RenderTexture(renderer, texture, nullptr, nullptr);
@@ -47,9 +66,15 @@ void present(SDL_Renderer* renderer, SDL_Texture* texture, const ScreenFonts& fo
 }
 
 int run() {
+    // SIGTERM and SIGINT keep their default action: a launcher that cancels the start-up with
+    // kill() must see the process end, not a hidden window that waits for the channel.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    lumen::startup::quietenSdlLog();
+    lumen::startup::chooseVideoDrivers();
     if (!SDL_Init(SDL_INIT_VIDEO)) {
         throwSdlError();
     }
+    lumen::startup::endOnLostX11Connection();
     const std::filesystem::path resources = lumen::startup::resourceDirectory();
     const ScreenFonts fonts = lumen::startup::loadScreenFonts(resources);
 
@@ -75,23 +100,30 @@ int run() {
 
     ProgressChannel channel(kChannelFd);
     ProgressMessage current = lumen::startup::initialProgressMessage();
-    bool dirty = true;
+    FrameSchedule schedule;
+    bool exposed = false;  // the screen lost our pixels (uncovered, or shown again) since the last frame
     for (;;) {
         const DrainResult drained = channel.drain(current);
         if (drained == DrainResult::Ended) {
             break;
         }
-        if (drained == DrainResult::Accepted) {
-            dirty = true;
-        }
-        if (dirty || current.total == 0) {
-            present(renderer, texture, fonts, current);
+        const std::uint64_t ticks = SDL_GetTicks();
+        if (schedule.due(current, ticks, drained == DrainResult::Accepted, exposed)) {
+            present(renderer, texture, fonts, current, ticks);
+            schedule.presented(ticks);
+            exposed = false;
         }
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, kEventWaitMs) && event.type == SDL_EVENT_QUIT) {
-            SDL_HideWindow(window);  // the user cannot end the start-up; the launcher does
+        if (SDL_WaitEventTimeout(&event, kEventWaitMs)) {
+            if (event.type == SDL_EVENT_QUIT) {
+                if (lumen::startup::displayLost(window)) {
+                    throw std::runtime_error(lumen::startup::kDisplayLost);
+                }
+                SDL_HideWindow(window);  // the user cannot end the start-up; the launcher does
+            } else if (event.type == SDL_EVENT_WINDOW_EXPOSED || event.type == SDL_EVENT_WINDOW_SHOWN) {
+                exposed = true;
+            }
         }
-        dirty = false;
     }
 
     SDL_DestroyTexture(texture);
@@ -110,10 +142,11 @@ int main() {
     if (fcntl(kChannelFd, F_GETFD) == -1) {
         return EXIT_SUCCESS;
     }
+    fillClosedStandardStreams();
     try {
         return run();
     } catch (const std::exception& error) {
-        const std::string line = std::string("LUMEN_STARTUP_UI ") + error.what() + "\n";
+        const std::string line = lumen::startup::kErrorPrefix + std::string(error.what()) + "\n";
         std::fputs(line.c_str(), stderr);
         return EXIT_FAILURE;
     }

@@ -337,7 +337,9 @@ INSTANTIATE_TEST_SUITE_P(Lengths, TruncatedFont, ::testing::Values(0.00003, 0.00
 // The X server going away under a running window: Xlib reports the lost connection and ends the
 // process (its I/O error handler exits), so it neither hangs nor spins. What it printed and the
 // status are logged for the record.
-TEST_F(WindowFault, XServerGoneEndsTheProcess) {
+// Xlib's default on a broken connection is a line of its own and exit(1) from inside whatever call
+// met it; the window says it in its own words instead, as it does on Wayland.
+TEST_F(WindowFault, XServerGoneEndsWithOneLineAndStatusOne) {
     makeChannel(SOCK_SEQPACKET);
     auto window = startWithChannel();
     {
@@ -349,9 +351,9 @@ TEST_F(WindowFault, XServerGoneEndsTheProcess) {
     xvfb_.stop();
     const auto status = window->waitExit(10s);
     ASSERT_TRUE(status.has_value()) << "still running 10 s after the X server went away";
-    std::cout << "[ X gone   ] " << (status->exited ? "exit status " : "signal ") << status->code
-              << ", standard error: " << window->stderrText();
     EXPECT_TRUE(status->exited) << "ended by signal " << status->code;
+    EXPECT_EQ(status->code, 1);
+    EXPECT_EQ(window->stderrText(), "LUMEN_STARTUP_UI Display connection lost\n");
 }
 
 }  // namespace

@@ -63,22 +63,6 @@ std::unique_ptr<WaylandCompositor> makeCompositor(Kind kind, int scale = 1) {
     return std::make_unique<SwayCompositor>(scale);
 }
 
-// CPU time (user + system) the process has used so far, in seconds.
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The command name in parentheses may hold spaces; the fields after it are plain numbers.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    unsigned long long user = 0;
-    unsigned long long system = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) user = std::stoull(field);
-        if (i == 15) system = std::stoull(field);
-    }
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 class WaylandWindow : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(channel_.ok()); }
@@ -309,7 +293,9 @@ void PrintTo(const GoneCase& c, std::ostream* os) { printCase(c, os); }
 
 class WaylandCompositorGone : public WaylandWindow, public ::testing::WithParamInterface<GoneCase> {};
 
-TEST_P(WaylandCompositorGone, TheProcessWaitsQuietlyForTheChannelToEnd) {
+// A window on a display that is gone can show nothing: it ends at once with the same line and
+// status as on X11, rather than drawing blind until the launcher closes the channel.
+TEST_P(WaylandCompositorGone, EndsWithOneLineAndStatusOne) {
     const GoneCase& c = GetParam();
     START_COMPOSITOR_OR_SKIP(c.kind);
     auto child = startWindow();
@@ -322,20 +308,11 @@ TEST_P(WaylandCompositorGone, TheProcessWaitsQuietlyForTheChannelToEnd) {
     send(moving);
 
     compositor_->stop(c.signal);
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(child->running()) << "only the end of the channel ends the window: " << child->stderrText();
-
-    // Waiting, not spinning: the loop still sleeps in its event wait. A process that busy-loops on
-    // the dead connection uses about one second of CPU per second; the bound is far from both.
-    const double before = cpuSeconds(child->pid());
-    std::this_thread::sleep_for(2s);
-    const double used = cpuSeconds(child->pid()) - before;
-    EXPECT_LT(used, 1.0) << "CPU seconds used in 2 s without a compositor";
-    EXPECT_TRUE(child->running());
-
-    send(progressRecord(2, 2, "still reading"));
-    expectCleanExit(*child);
-    ::testing::Test::RecordProperty("stderr", child->stderrText());
+    const auto status = child->waitExit(10s);
+    ASSERT_TRUE(status.has_value()) << "still running without a compositor: " << child->stderrText();
+    EXPECT_TRUE(status->exited) << "ended by signal " << status->code;
+    EXPECT_EQ(status->code, 1);
+    EXPECT_EQ(child->stderrText(), "LUMEN_STARTUP_UI Display connection lost\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, WaylandCompositorGone,

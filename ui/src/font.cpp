@@ -2,16 +2,19 @@
 
 #include "font_impl.hpp"
 #include "font_tables.hpp"
+#include "resource_file.hpp"
 
-#include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace lumen::ui {
 
 namespace {
 
 constexpr char32_t kLastCodePoint = 0x10FFFF;
+constexpr std::uint64_t kMaxFontBytes = std::uint64_t{64} << 20;
 
 int readS16(const std::uint8_t* p) noexcept {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>((p[0] << 8) | p[1]));
@@ -47,27 +50,20 @@ int kernTablePair(const stbtt_fontinfo& info, int glyph, int nextGlyph) noexcept
 
 }  // namespace
 
-std::vector<std::uint8_t> readResourceFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("Cannot open UI resource: " + path.string());
-    std::vector<std::uint8_t> bytes;
-    constexpr std::size_t kChunk = 64 * 1024;
-    for (;;) {
-        const std::size_t used = bytes.size();
-        bytes.resize(used + kChunk);
-        in.read(reinterpret_cast<char*>(bytes.data() + used), static_cast<std::streamsize>(kChunk));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        bytes.resize(used + got);
-        if (got < kChunk) break;
-    }
-    return bytes;
-}
-
 const Font::Impl& fontImpl(const Font& font) noexcept { return *font.impl_; }
 
 Font::Font(const std::filesystem::path& path) : impl_(std::make_shared<Impl>()) {
     Impl& impl = *impl_;
-    impl.bytes = readResourceFile(path);
+    {
+        // No real font comes near this size (the largest in common use, with thousands of CJK
+        // glyphs, are about 20 MiB); anything larger is refused unread.
+        detail::ResourceFile file(path);
+        std::optional<std::vector<std::uint8_t>> bytes;
+        if (file.size() > kMaxFontBytes || !(bytes = file.readAll(kMaxFontBytes))) {
+            throw std::runtime_error("Invalid UI font");
+        }
+        impl.bytes = std::move(*bytes);
+    }
     const std::uint8_t* data = impl.bytes.data();
     const std::size_t size = impl.bytes.size();
     // stb reads up to 16 bytes to tell a font from a collection, and then trusts the directory:

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
-#include <fstream>
+#include <optional>
+#include <utility>
 #include <memory>
 #include <stdexcept>
 
@@ -11,7 +12,7 @@
 
 #include "compositing.hpp"
 #include "decoder_guard.hpp"
-#include "lumen/ui/font.hpp"
+#include "resource_file.hpp"
 
 // Section index
 //   1. decoding (loadImage)
@@ -43,17 +44,15 @@ struct DecodedFree {
 
 Image loadImage(const std::filesystem::path& path) {
     // The decoder takes the byte count as an int, so a file of 2 GiB or more cannot be handed to
-    // it; such a file is refused before a byte of it is read. A file that cannot be opened skips
-    // this look and reports its own error from readResourceFile below.
+    // it; such a file is refused before a byte of it is read.
+    std::vector<std::uint8_t> bytes;
     {
-        std::ifstream probe(path, std::ios::binary | std::ios::ate);
-        if (probe && static_cast<std::streamoff>(probe.tellg()) > std::streamoff{INT_MAX}) {
-            refuse();
+        detail::ResourceFile file(path);
+        std::optional<std::vector<std::uint8_t>> read;
+        if (file.size() > std::uint64_t{INT_MAX} || !(read = file.readAll(INT_MAX))) {
+            refuse();  // too large, or grew past the limit after it was opened
         }
-    }
-    std::vector<std::uint8_t> bytes = readResourceFile(path);
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
-        refuse();  // the file grew after the look above
+        bytes = std::move(*read);
     }
     // Faults of the decoder are kept away before it reads a byte (its size query below parses the
     // same headers): oversized JPEG Huffman tables, PNG chunks longer than the file, and empty PNG

@@ -12,8 +12,9 @@
 namespace lumen::ui {
 
 // The whole file as bytes. Throws std::runtime_error "Cannot open UI resource: " + the path when
-// the file cannot be opened; a read that stops early returns what was read (a directory gives an
-// empty vector).
+// the file cannot be opened or is a FIFO, a device or a socket (which are never opened, as they may
+// block or never end); a read that stops early returns what was read (a directory gives an empty
+// vector). Never blocks.
 std::vector<std::uint8_t> readResourceFile(const std::filesystem::path& path);
 
 // Shared, immutable handle to one loaded font; copies share the file's bytes. Safe to read from
@@ -21,10 +22,10 @@ std::vector<std::uint8_t> readResourceFile(const std::filesystem::path& path);
 class Font {
 public:
     // Loads the file. Throws std::runtime_error "Cannot open UI resource: " + path when the file
-    // cannot be opened, and "Invalid UI font" for anything that is not a sound TrueType font:
-    // empty, truncated, a font collection, a table outside the file or too short for what is read
-    // from it, a glyph outline that runs past its slot, composite glyphs that refer back to
-    // themselves, or CFF outlines.
+    // cannot be opened (as readResourceFile), and "Invalid UI font" for anything that is not a
+    // sound TrueType font: larger than 64 MiB (refused unread), empty, truncated, a font
+    // collection, a table outside the file or too short for what is read from it, a glyph outline
+    // that runs past its slot, composite glyphs that refer back to themselves, or CFF outlines.
     explicit Font(const std::filesystem::path& path);
 
     // Pixels per font unit for text `pixelHeight` pixels tall from ascender to descender:

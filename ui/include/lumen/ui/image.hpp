@@ -22,7 +22,8 @@ struct Image {
 
 // Reads a whole PNG or JPEG file and decodes it to 8-bit RGBA (a file without alpha gets 255),
 // rows in file order. The result measures 1 to 16384 pixels in each direction.
-// Throws std::runtime_error: "Cannot open UI resource: <path>" when the file cannot be opened;
+// Throws std::runtime_error: "Cannot open UI resource: <path>" when the file cannot be opened or
+// is a FIFO, a device or a socket (never opened, as reading one may block or never end);
 // "Invalid UI image" for anything else that is refused (another format, a damaged file, a size
 // outside 1 .. 16384, a file of 2 GiB or more).
 Image loadImage(const std::filesystem::path& path);

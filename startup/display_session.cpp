@@ -1,0 +1,89 @@
+#include "display_session.hpp"
+
+#include "display_choice.hpp"
+#include "startup_error.hpp"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+struct _XDisplay;   // Xlib's Display and Wayland's wl_display, only ever passed by pointer
+struct wl_display;
+
+namespace lumen::startup {
+
+namespace {
+
+// Back ends that SDL takes only when they are named alone (headless and test drivers): listing
+// them would change nothing but the length of SDL's "... not available" message.
+bool onlyOnRequest(const char* name) {
+    return std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0 || std::strcmp(name, "evdev") == 0;
+}
+
+void dropLogLine(void*, int, SDL_LogPriority, const char*) {}
+
+// A symbol of a library that SDL has already loaded for its back end; null when it has not (the
+// other back end is in use, or SDL was built another way). Never loads anything itself.
+void* loadedSymbol(const char* library, const char* symbol) {
+    void* handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle == nullptr) return nullptr;
+    void* found = dlsym(handle, symbol);
+    dlclose(handle);  // only drops the reference taken above; SDL's own keeps it loaded
+    return found;
+}
+
+// Xlib calls this from inside whatever call met the broken connection, and exits if it returns.
+// Nothing here may touch the heap or Xlib: one write, then out.
+int x11ConnectionLost(_XDisplay*) {
+    static constexpr char kLine[] = "LUMEN_STARTUP_UI Display connection lost\n";
+    static_assert(std::char_traits<char>::length(kLine) ==
+                  std::char_traits<char>::length(kErrorPrefix) + std::char_traits<char>::length(kDisplayLost) + 1);
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    _exit(EXIT_FAILURE);
+}
+
+}  // namespace
+
+void chooseVideoDrivers() {
+    if (SDL_GetHint(SDL_HINT_VIDEO_DRIVER) != nullptr) return;  // the user's choice (SDL_VIDEO_DRIVER)
+    if (waylandDisplayCanExist(std::getenv("WAYLAND_SOCKET"), std::getenv("XDG_RUNTIME_DIR"),
+                               std::getenv("WAYLAND_DISPLAY"))) {
+        return;
+    }
+    std::string drivers;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (name == nullptr || std::strcmp(name, "wayland") == 0 || onlyOnRequest(name)) continue;
+        if (!drivers.empty()) drivers += ',';
+        drivers += name;
+    }
+    if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEO_DRIVER, drivers.c_str());
+}
+
+void quietenSdlLog() {
+    if (std::getenv("SDL_LOGGING") == nullptr) SDL_SetLogOutputFunction(dropLogLine, nullptr);
+}
+
+void endOnLostX11Connection() {
+    using Handler = int (*)(_XDisplay*);
+    using SetHandler = Handler (*)(Handler);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "x11") != 0) return;
+    if (auto* set = reinterpret_cast<SetHandler>(loadedSymbol("libX11.so.6", "XSetIOErrorHandler"))) {
+        set(x11ConnectionLost);
+    }
+}
+
+bool displayLost(SDL_Window* window) {
+    using GetError = int (*)(wl_display*);
+    void* display = SDL_GetPointerProperty(SDL_GetWindowProperties(window), SDL_PROP_WINDOW_WAYLAND_DISPLAY_POINTER,
+                                           nullptr);
+    if (display == nullptr) return false;
+    auto* getError = reinterpret_cast<GetError>(loadedSymbol("libwayland-client.so.0", "wl_display_get_error"));
+    return getError != nullptr && getError(static_cast<wl_display*>(display)) != 0;
+}
+
+}  // namespace lumen::startup
