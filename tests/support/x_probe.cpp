@@ -139,6 +139,34 @@ void XProbe::requestClose(unsigned long window) {
     XFlush(display_);
 }
 
+unsigned long XProbe::cover(unsigned long window) {
+    if (!display_) return 0;
+    XWindowAttributes attributes;
+    Window child;
+    int x = 0;
+    int y = 0;
+    if (!XGetWindowAttributes(display_, window, &attributes) ||
+        !XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child)) {
+        return 0;
+    }
+    XSetWindowAttributes settings;
+    settings.override_redirect = True;
+    settings.background_pixel = WhitePixel(display_, DefaultScreen(display_));
+    const Window cover = XCreateWindow(display_, DefaultRootWindow(display_), x, y,
+                                       static_cast<unsigned>(attributes.width), static_cast<unsigned>(attributes.height),
+                                       0, CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &settings);
+    XMapRaised(display_, cover);
+    XSync(display_, False);
+    return cover;
+}
+
+void XProbe::uncover(unsigned long cover) {
+    if (!display_ || cover == 0) return;
+    XDestroyWindow(display_, cover);
+    XSync(display_, False);
+}
+
 bool sameRgb(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
     return a.size() == b.size() && countRgbDifferences(a, b) == 0;
 }

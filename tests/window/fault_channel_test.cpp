@@ -6,6 +6,7 @@
 #include "launcher_channel.hpp"
 #include "progress_records.hpp"
 #include "temp_dir.hpp"
+#include "x11_session.hpp"
 #include "x_probe.hpp"
 #include "xvfb_server.hpp"
 
@@ -75,12 +76,12 @@ protected:
     }
 
     std::unique_ptr<ChildProcess> start(int channelFd, const std::string& program = kStartup) {
-        auto child = std::make_unique<ChildProcess>(SpawnOptions{
-            .program = program,
-            .setEnv = {{"DISPLAY", xvfb_.display()}, {"XDG_RUNTIME_DIR", runtimeDir_.path()},
-                       {"SDL_VIDEO_DRIVER", "x11"}},
-            .unsetEnv = {"WAYLAND_DISPLAY", "MARLIN_PORT_BACKGROUND_TEST"},
-            .channelFd = channelFd});
+        SpawnOptions options{.program = program,
+                             .setEnv = {{"SDL_VIDEO_DRIVER", "x11"}},
+                             .unsetEnv = {"MARLIN_PORT_BACKGROUND_TEST"},
+                             .channelFd = channelFd};
+        lumen::testing::useX11Session(options, xvfb_.display(), runtimeDir_.path());
+        auto child = std::make_unique<ChildProcess>(options);
         EXPECT_TRUE(child->started()) << child->error();
         return child;
     }

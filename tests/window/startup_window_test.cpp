@@ -3,6 +3,7 @@
 #include "launcher_channel.hpp"
 #include "progress_records.hpp"
 #include "temp_dir.hpp"
+#include "x11_session.hpp"
 #include "x_probe.hpp"
 #include "xvfb_server.hpp"
 
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -44,14 +46,15 @@ protected:
     std::unique_ptr<ChildProcess> start(std::vector<std::pair<std::string, std::string>> env = {},
                                         std::vector<std::string> unset = {"MARLIN_PORT_BACKGROUND_TEST"},
                                         const std::string& program = kStartup) {
-        env.emplace_back("DISPLAY", xvfb_.display());
-        // A private, empty runtime directory: the Wayland back end, tried first, finds no
-        // compositor there and says nothing, and nothing of the developer's session is reached.
-        env.emplace_back("XDG_RUNTIME_DIR", runtimeDir_);
-        unset.emplace_back("WAYLAND_DISPLAY");
-        auto child = std::make_unique<ChildProcess>(
-            SpawnOptions{.program = program, .setEnv = env, .unsetEnv = unset, .channelFd = channel_.windowEnd()});
-        channel_.releaseWindowEnd();
+        SpawnOptions options{.program = program, .setEnv = env, .unsetEnv = unset, .channelFd = channel_.windowEnd()};
+        return startWith(std::move(options));
+    }
+    // Nothing of the developer's session is reached: the private Xvfb, and a private empty
+    // runtime directory or none at all (see x11_session.hpp).
+    std::unique_ptr<ChildProcess> startWith(SpawnOptions options) {
+        lumen::testing::useX11Session(options, xvfb_.display(), runtimeDir_);
+        auto child = std::make_unique<ChildProcess>(options);
+        if (options.channelFd == channel_.windowEnd()) channel_.releaseWindowEnd();
         return child;
     }
     void send(const ProgressMessage& m) { ASSERT_TRUE(channel_.send(m)); }
@@ -150,29 +153,115 @@ INSTANTIATE_TEST_SUITE_P(Values, BackgroundVariable,
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(StartupWindow, WithoutDescriptorThreeExitsZeroBeforeAnyWindow) {
-    ChildProcess child(SpawnOptions{.program = kStartup, .setEnv = {{"DISPLAY", xvfb_.display()}}});
-    const auto status = child.waitExit(10s);
+    auto child = startWith(SpawnOptions{.program = kStartup});
+    const auto status = child->waitExit(10s);
     ASSERT_TRUE(status.has_value()) << "it must not wait for records that cannot come";
     EXPECT_TRUE(status->exited);
     EXPECT_EQ(status->code, 0);
-    EXPECT_EQ(child.stderrText(), "");
+    EXPECT_EQ(child->stderrText(), "");
     XProbe x(xvfb_.display());
     EXPECT_FALSE(x.findWindow(kTitle).has_value());
 }
 
+// Exactly one line, whether SDL was told to use X11 or chose for itself (and then, without a
+// runtime directory, must not have asked the Wayland library, which prints lines of its own).
 TEST_F(StartupWindow, FailureToReachTheDisplayIsOneLineAndStatusOne) {
-    ChildProcess child(SpawnOptions{.program = kStartup,
-                                    .setEnv = {{"DISPLAY", ":65000"}, {"SDL_VIDEO_DRIVER", "x11"}},
-                                    .unsetEnv = {"WAYLAND_DISPLAY"},
-                                    .channelFd = channel_.windowEnd()});
-    const auto status = child.waitExit(10s);
+    for (const bool namedDriver : {true, false}) {
+        SCOPED_TRACE(namedDriver ? "SDL_VIDEO_DRIVER=x11" : "SDL's own choice");
+        LauncherChannel channel;
+        ASSERT_TRUE(channel.ok());
+        SpawnOptions options{.program = kStartup, .setEnv = {{"DISPLAY", ":65000"}}, .channelFd = channel.windowEnd()};
+        if (namedDriver) {
+            options.setEnv.emplace_back("SDL_VIDEO_DRIVER", "x11");
+        } else {
+            options.unsetEnv.emplace_back("SDL_VIDEO_DRIVER");
+        }
+        auto child = startWith(std::move(options));
+        const auto status = child->waitExit(10s);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(status->exited);
+        EXPECT_EQ(status->code, 1);
+        const std::string err = child->stderrText();
+        EXPECT_EQ(err.rfind("LUMEN_STARTUP_UI ", 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err.back(), '\n');
+    }
+}
+
+// A launcher that cancels the start-up with kill() and waits for the process must see it end by
+// that signal, whatever the window is doing; a close request from the window manager only hides.
+TEST_F(StartupWindow, TermAndIntEndTheProcessByThatSignal) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        LauncherChannel channel;
+        ASSERT_TRUE(channel.ok());
+        auto child = startWith(SpawnOptions{.program = kStartup, .unsetEnv = {"MARLIN_PORT_BACKGROUND_TEST"}, .channelFd = channel.windowEnd()});
+        channel.releaseWindowEnd();
+        XProbe x(xvfb_.display());
+        ASSERT_TRUE(x.waitForWindow(kTitle, 15s, true).has_value()) << child->stderrText();
+        ASSERT_TRUE(channel.send(progressRecord(0, 0, "sliding")));
+        child->signal(sig);
+        const auto status = child->waitExit(10s);
+        ASSERT_TRUE(status.has_value()) << "still running with its channel open";
+        EXPECT_FALSE(status->exited);
+        EXPECT_EQ(status->code, sig);
+        EXPECT_TRUE(x.waitHidden(kTitle, 10s));
+    }
+}
+
+// Without a compositor, a window that was covered and uncovered has lost its pixels; the last
+// frame must come back although no record arrives (the total is known, so nothing else redraws).
+TEST_F(StartupWindow, UncoveredItShowsTheFrameAgain) {
+    auto child = start();
+    XProbe x(xvfb_.display());
+    const auto window = x.waitForWindow(kTitle, 15s, true);
+    ASSERT_TRUE(window.has_value()) << child->stderrText();
+    const auto m = progressRecord(2, 5, "Covered and uncovered");
+    send(m);
+    ASSERT_TRUE(showsFrame(x, *window, expectedFrame(m)));
+
+    const unsigned long cover = x.cover(*window);
+    ASSERT_NE(cover, 0ul);
+    EXPECT_FALSE(lumen::testing::sameRgb(x.capture(*window, 640, 190), expectedFrame(m)))
+        << "the cover did not hide the frame: the test would prove nothing";
+    x.uncover(cover);
+    EXPECT_TRUE(showsFrame(x, *window, expectedFrame(m)));
+
+    closeLauncherEnd();
+    const auto status = child->waitExit(10s);
     ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(status->exited);
-    EXPECT_EQ(status->code, 1);
-    const std::string err = child.stderrText();
-    EXPECT_EQ(err.rfind("LUMEN_STARTUP_UI ", 0), 0u) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(err.back(), '\n');
+    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(child->stderrText(), "");
+}
+
+// Started with standard input, output or error closed, the window must not let its display
+// connection take that number: each is /dev/null while it runs, and the window works as usual.
+TEST_F(StartupWindow, ClosedStandardStreamsBecomeDevNull) {
+    for (const int closed : {0, 1, 2}) {
+        SCOPED_TRACE("descriptor " + std::to_string(closed) + " closed");
+        LauncherChannel channel;
+        ASSERT_TRUE(channel.ok());
+        auto child = startWith(SpawnOptions{.program = kStartup,
+                                        .unsetEnv = {"MARLIN_PORT_BACKGROUND_TEST"},
+                                        .channelFd = channel.windowEnd(),
+                                        .closedFds = {closed}});
+        channel.releaseWindowEnd();
+        XProbe x(xvfb_.display());
+        const auto window = x.waitForWindow(kTitle, 15s, true);
+        ASSERT_TRUE(window.has_value()) << child->stderrText();
+        const auto m = progressRecord(1, 2, "No standard streams");
+        ASSERT_TRUE(channel.send(m));
+        EXPECT_TRUE(showsFrame(x, *window, expectedFrame(m)));
+        std::error_code ec;
+        const auto target =
+            std::filesystem::read_symlink("/proc/" + std::to_string(child->pid()) + "/fd/" + std::to_string(closed), ec);
+        EXPECT_EQ(target, "/dev/null") << ec.message();
+        channel.close();
+        const auto status = child->waitExit(10s);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(status->exited);
+        EXPECT_EQ(status->code, 0);
+    }
 }
 
 // An application ships the window in its own tree and may start it through a link from
@@ -197,7 +286,8 @@ TEST_F(StartupWindow, StartedThroughASymbolicLinkFindsItsResources) {
 // A copy of the executable with a damaged or missing resources directory beside it.
 struct ResourceCase {
     const char* name;
-    const char* regular;  // contents of NotoSans-Regular.ttf; nullptr: missing; "copy": the real one
+    const char* regular;  // contents of NotoSans-Regular.ttf; nullptr: missing; "copy": the real one;
+                          // "fifo": a FIFO nobody writes to (opening or reading it must not block)
     const char* bold;
     std::string expectedLine;  // after the prefix; "{dir}" stands for the resource directory
 };
@@ -213,7 +303,9 @@ TEST_P(BrokenResources, FailWithOneLineAndStatusOne) {
     std::filesystem::create_directory(dir);
     const auto place = [&](const char* contents, const char* name) {
         if (contents == nullptr) return;
-        if (std::string(contents) == "copy") {
+        if (std::string(contents) == "fifo") {
+            ASSERT_EQ(mkfifo((dir + "/" + name).c_str(), 0600), 0);
+        } else if (std::string(contents) == "copy") {
             std::filesystem::copy_file(std::string(LUMEN_BIN_DIR) + "/resources/" + name, dir + "/" + name);
         } else {
             std::ofstream(dir + "/" + name, std::ios::binary) << contents;
@@ -239,6 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResourceCase{"BothMissing", nullptr, nullptr, "Cannot open UI resource: {dir}/NotoSans-Regular.ttf"},
         ResourceCase{"BoldMissing", "copy", nullptr, "Cannot open UI resource: {dir}/NotoSans-Bold.ttf"},
         ResourceCase{"RegularEmpty", "", "copy", "Invalid UI font"},
+        ResourceCase{"RegularIsAFifo", "fifo", "copy", "Cannot open UI resource: {dir}/NotoSans-Regular.ttf"},
         ResourceCase{"BoldNotAFont", "copy", "this is not a font", "Invalid UI font"}),
     [](const auto& p) { return std::string(p.param.name); });
 

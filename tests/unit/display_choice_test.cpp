@@ -1,0 +1,35 @@
+// Whether the window may look for a Wayland compositor at all: probing where none can exist makes
+// the Wayland client library print a line of its own on every start.
+#include "display_choice.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(WaylandDisplayCanExist, FromTheEnvironment) {
+    struct Case {
+        const char* socket;
+        const char* runtimeDir;
+        const char* display;
+        bool canExist;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, false},               // ssh -X, a container with only the X socket
+        {nullptr, "", nullptr, false},                    // set but empty
+        {nullptr, "", "wayland-0", false},                // a name needs a runtime directory
+        {nullptr, nullptr, "wayland-1", false},
+        {nullptr, nullptr, "/run/user/1000/wayland-0", true},   // an absolute path needs none
+        {nullptr, "", "/tmp/wl", true},
+        {nullptr, "/run/user/1000", nullptr, true},       // the default name inside it
+        {nullptr, "/run/user/1000", "wayland-1", true},
+        {"5", nullptr, nullptr, true},                    // an inherited connection
+        {"", nullptr, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lumen::startup::waylandDisplayCanExist(c.socket, c.runtimeDir, c.display), c.canExist)
+            << (c.socket ? c.socket : "(unset)") << " " << (c.runtimeDir ? c.runtimeDir : "(unset)") << " "
+            << (c.display ? c.display : "(unset)");
+    }
+}
+
+}  // namespace
