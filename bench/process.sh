@@ -2,7 +2,8 @@
 # Process figures of the startup window beside a bare SDL3 program and two progress dialogs a
 # Linux user has (zenity and yad), each run under its own fresh Xvfb:
 #   - time from spawning the program to its first frame on screen,
-#   - CPU over a hold period with a known total and nothing arriving, and with the sliding bar
+#   - CPU over a hold period with a known total and nothing arriving, with the sliding bar, and
+#     with the sliding bar while the pointer moves over the window about 500 times a second (XTest)
 #     (the program's own threads, and the X server's separately),
 #   - peak resident memory (VmHWM).
 # Prints a Markdown table of medians and ranges; raw lines and a pmap of our window are kept.
@@ -23,6 +24,7 @@ floor="$build/bench/lumen_sdl_floor"
 out="${LUMEN_BENCH_OUT:-$build/bench/process-results}"
 subjects="${LUMEN_BENCH_SUBJECTS:-lumen floor zenity yad lumen-software}"
 title="Lumen Wayfarers: Remastered"
+motion=500   # pointer motions a second over the window in the "motion" mode
 for f in "$startup" "$probe" "$floor"; do
     [ -x "$f" ] || { echo "missing $f: build with -DLUMEN_BUILD_BENCH=ON first" >&2; exit 1; }
 done
@@ -64,6 +66,7 @@ for ((i = 0; i < runs; ++i)); do
             [ "$i" -eq 0 ] && extra=(--pmap "$out/pmap-lumen.txt")
             measure lumen known "$hold" "${ours[@]}" --channel known "${extra[@]}" -- "$startup"
             measure lumen sliding "$hold" "${ours[@]}" --channel sliding -- "$startup"
+            measure lumen motion "$hold" "${ours[@]}" --channel sliding --motion "$motion" -- "$startup"
             measure lumen start 0 "${ours[@]}" --channel sliding -- "$startup"
             ;;
         lumen-software)
@@ -72,6 +75,7 @@ for ((i = 0; i < runs; ++i)); do
             sw=(env SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 "$startup")
             measure "$s" known "$hold" "${ours[@]}" --channel known -- "${sw[@]}"
             measure "$s" sliding "$hold" "${ours[@]}" --channel sliding -- "${sw[@]}"
+            measure "$s" motion "$hold" "${ours[@]}" --channel sliding --motion "$motion" -- "${sw[@]}"
             measure "$s" start 0 "${ours[@]}" --channel sliding -- "${sw[@]}"
             ;;
         floor)
@@ -82,6 +86,7 @@ for ((i = 0; i < runs; ++i)); do
             command -v "$s" >/dev/null || { echo "$s is not installed; skipped" >&2; continue; }
             measure "$s" known "$hold" "${gtk[@]}" --stdin $'30\n' -- "$s" "${zenity_args[@]}"
             measure "$s" sliding "$hold" "${gtk[@]}" --stdin '' -- "$s" "${zenity_args[@]}" --pulsate
+            measure "$s" motion "$hold" "${gtk[@]}" --stdin '' --motion "$motion" -- "$s" "${zenity_args[@]}" --pulsate
             measure "$s" start 0 "${gtk[@]}" --stdin $'30\n' -- "$s" "${zenity_args[@]}"
             ;;
         *) echo "unknown subject $s" >&2; exit 1 ;;
@@ -112,14 +117,16 @@ stat() {
          "load average at start $(cut -d' ' -f1-3 /proc/loadavg)"
     echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); $runs runs, hold $hold s; Xvfb 1280x1024x24, no window manager"
     echo
-    echo "| Program | First frame (ms) | Peak RSS (MB) | CPU, known total (% of a core) | X server CPU, known total | CPU, sliding/pulsing | X server CPU, sliding/pulsing |"
-    echo "|---|---|---|---|---|---|---|"
+    echo "| Program | First frame (ms) | Peak RSS (MB) | CPU, known total (% of a core) | X server CPU, known total | CPU, sliding/pulsing | X server CPU, sliding/pulsing | CPU, sliding/pulsing + $motion motions/s | X server CPU, same |"
+    echo "|---|---|---|---|---|---|---|---|---|"
     for s in $subjects; do
         known=known; sliding=sliding
-        [ "$s" = floor ] && { known=idle; sliding=none; }
+        motion_mode=motion
+        [ "$s" = floor ] && { known=idle; sliding=none; motion_mode=none; }
         echo "| $s | $(stat "$s" '*' first_frame_ms) | $(stat "$s" '*' vmhwm_kb 1024) | $(stat "$s" "$known" cpu_percent) |" \
              "$(stat "$s" "$known" server_cpu_percent) | $(stat "$s" "$sliding" cpu_percent) |" \
-             "$(stat "$s" "$sliding" server_cpu_percent) |"
+             "$(stat "$s" "$sliding" server_cpu_percent) | $(stat "$s" "$motion_mode" cpu_percent) |" \
+             "$(stat "$s" "$motion_mode" server_cpu_percent) |"
     done
 } | tee "$out/summary.md"
 if [ -f "$out/pmap-lumen.txt" ]; then

@@ -9,13 +9,16 @@
 // --channel gives the program one end of a socket pair as descriptor 3 (our window's progress
 // channel): "sliding" sends nothing (the total stays unknown and the bar slides), "known" sends one
 // record with a known total and then nothing. --stdin writes a text to the program's standard
-// input and keeps the pipe open (for dialogs that read their progress there). When the run ends
-// the channel and the pipe are closed, then the program gets SIGTERM, then SIGKILL.
+// input and keeps the pipe open (for dialogs that read their progress there). --motion RATE moves
+// the pointer over the window RATE times a second during the hold (XTest), as a user's mouse
+// resting on it with a slight tremor would. When the run ends the channel and the pipe are closed,
+// then the program gets SIGTERM, then SIGKILL.
 #include <progress_message.hpp>
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -54,6 +57,7 @@ struct Options {
     std::string channel = "none";  // none, known, sliding
     std::optional<std::string> stdinText;
     double holdSeconds = 0;
+    double motionRate = 0;  // pointer motions per second during the hold
     pid_t serverPid = -1;
     double timeoutSeconds = 20;
     std::string pmapFile;
@@ -66,7 +70,8 @@ struct Options {
                  "lumen_window_probe: %s\n"
                  "usage: lumen_window_probe --title TITLE --expect X,Y,RRGGBB [--expect ...]\n"
                  "       [--display :N] [--channel none|known|sliding] [--stdin TEXT] [--hold SECONDS]\n"
-                 "       [--server-pid PID] [--timeout SECONDS] [--pmap FILE] [--show-colours]\n"
+                 "       [--server-pid PID] [--timeout SECONDS] [--motion PER_SECOND] [--pmap FILE]\n"
+                 "       [--show-colours]\n"
                  "       -- PROGRAM [ARGS...]\n"
                  "--show-colours writes the probe pixels' colours to standard error whenever they change.\n",
                  why);
@@ -94,6 +99,7 @@ Options parse(int argc, char** argv) {
         else if (arg == "--hold") o.holdSeconds = std::stod(value("--hold"));
         else if (arg == "--server-pid") o.serverPid = static_cast<pid_t>(std::stol(value("--server-pid")));
         else if (arg == "--timeout") o.timeoutSeconds = std::stod(value("--timeout"));
+        else if (arg == "--motion") o.motionRate = std::stod(value("--motion"));
         else if (arg == "--pmap") o.pmapFile = value("--pmap");
         else if (arg == "--show-colours") o.showColours = true;
         else if (arg == "--expect") {
@@ -221,6 +227,29 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Waits `seconds`, moving the pointer to and fro between two points inside `window` `rate` times
+// a second (none when rate is 0). Returns the motions actually sent per second.
+double holdWithMotion(Display* d, Window window, double seconds, double rate) {
+    const Clock::time_point start = Clock::now();
+    if (rate <= 0 || window == 0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        return 0;
+    }
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    long sent = 0;
+    const auto period = std::chrono::duration<double>(1.0 / rate);
+    while (secondsSince(start) < seconds) {
+        XTestFakeMotionEvent(d, DefaultScreen(d), x + 300 + static_cast<int>(sent % 2) * 3, y + 60, CurrentTime);
+        XFlush(d);
+        ++sent;
+        std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(period * sent));
+    }
+    return static_cast<double>(sent) / secondsSince(start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -279,6 +308,7 @@ int main(int argc, char** argv) {
     // Poll the server for the window and its pixels; 0.5 ms between looks keeps the timing fine
     // without starving the program of the server's attention.
     double firstFrame = -1;
+    Window shownWindow = 0;
     std::string lastSeen;
     int status = 0;
     bool exited = false;
@@ -288,7 +318,10 @@ int main(int argc, char** argv) {
         bool shown = false;
         for (const Window w : windows) {
             std::string seen;
-            shown = shown || showsFrame(display, w, options.probes, options.showColours ? &seen : nullptr);
+            if (!shown && showsFrame(display, w, options.probes, options.showColours ? &seen : nullptr)) {
+                shown = true;
+                shownWindow = w;
+            }
             if (options.showColours && seen != lastSeen) {
                 std::fprintf(stderr, "%.1f ms: window 0x%lx shows%s\n", secondsSince(start) * 1000.0, w, seen.c_str());
                 lastSeen = seen;
@@ -308,13 +341,14 @@ int main(int argc, char** argv) {
 
     double cpuPercent = -1;
     double serverPercent = -1;
+    double motionPerSecond = 0;
     if (firstFrame >= 0 && options.holdSeconds > 0) {
         // Let start-up settle first: what is measured is the cost of waiting.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const std::uint64_t cpu0 = cpuNanoseconds(child);
         const std::uint64_t server0 = options.serverPid > 0 ? cpuNanoseconds(options.serverPid) : 0;
         const Clock::time_point holdStart = Clock::now();
-        std::this_thread::sleep_for(std::chrono::duration<double>(options.holdSeconds));
+        motionPerSecond = holdWithMotion(display, shownWindow, options.holdSeconds, options.motionRate);
         const double held = secondsSince(holdStart);
         cpuPercent = static_cast<double>(cpuNanoseconds(child) - cpu0) / 1e9 / held * 100.0;
         if (options.serverPid > 0) {
@@ -345,9 +379,9 @@ int main(int argc, char** argv) {
     }
     XCloseDisplay(display);
 
-    std::printf("first_frame_ms=%.1f cpu_percent=%.3f server_cpu_percent=%.3f vmhwm_kb=%ld vmrss_kb=%ld threads=%d "
-                "exit=%d\n",
-                firstFrame * 1000.0, cpuPercent, serverPercent, hwm, rss, threads,
+    std::printf("first_frame_ms=%.1f cpu_percent=%.3f server_cpu_percent=%.3f motion_per_s=%.0f vmhwm_kb=%ld "
+                "vmrss_kb=%ld threads=%d exit=%d\n",
+                firstFrame * 1000.0, cpuPercent, serverPercent, motionPerSecond, hwm, rss, threads,
                 WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     return firstFrame >= 0 ? 0 : 3;
 }
