@@ -6,13 +6,20 @@
 #include <lumen/launcher/latin1.hpp>
 #include <lumen/ui/image.hpp>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -34,7 +41,8 @@ constexpr char kUsage[] =
     "  --version              the version\n"
     "\n"
     "Counts are unsigned 64-bit decimal numbers. Exit status: 0 written, 1 the fonts or the\n"
-    "file failed, 2 bad arguments.\n";
+    "file failed, 2 bad arguments. A file that cannot be written is named with the system's\n"
+    "reason, e.g. \"lumen-preview: cannot write /no/such/dir/x.png: No such file or directory\".\n";
 
 struct UsageError {
     std::string message;
@@ -115,6 +123,59 @@ std::optional<Request> parse(int argc, char** argv) {
     return request;
 }
 
+class Descriptor {
+public:
+    explicit Descriptor(int fd) noexcept : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const noexcept { return fd_; }
+    // Closes now; the result of close(2), which is where some file systems report a failed write.
+    int close() noexcept { return ::close(std::exchange(fd_, -1)); }
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void failWriting(const std::string& path, int error) {
+    throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
+}
+
+// Saves the frame as a PNG at `path`. writeCapture reports only that the file failed ("Cannot
+// write UI capture" for a missing directory and a refused permission alike), while a command
+// must say which file and why. So the library encodes into an anonymous memory file, reached by
+// its /proc/self/fd name, and the bytes are copied out here, where each open, write and close
+// of the output has its errno. The output is opened as writeCapture would (created or
+// truncated), so /dev/stdout and pipes keep working, and it is not touched unless the picture
+// was made.
+void writeFrame(const lumen::ui::Canvas& frame, const std::string& path) {
+    const Descriptor encoded(::memfd_create("lumen-preview", MFD_CLOEXEC));
+    if (encoded.get() < 0) {
+        throw std::runtime_error(std::string("cannot make a memory file: ") + std::strerror(errno));
+    }
+    lumen::ui::writeCapture(frame, "/proc/self/fd/" + std::to_string(encoded.get()));
+
+    Descriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (out.get() < 0) failWriting(path, errno);
+    char buffer[65536];
+    for (off_t offset = 0;;) {
+        const ssize_t got = ::pread(encoded.get(), buffer, sizeof buffer, offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw std::runtime_error(std::string("cannot read the memory file: ") + std::strerror(errno));
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out.get(), buffer + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) failWriting(path, errno);
+            done += put;
+        }
+        offset += got;
+    }
+    if (out.close() != 0 && errno != EINTR) failWriting(path, errno);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,7 +190,7 @@ int main(int argc, char** argv) {
     try {
         const auto fonts = lumen::startup::loadScreenFonts(lumen::startup::resourceDirectory());
         const auto canvas = lumen::startup::composeFrame(fonts.regular, fonts.bold, request->message, request->ticks);
-        lumen::ui::writeCapture(canvas, request->output);
+        writeFrame(canvas, request->output);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "lumen-preview: %s\n", error.what());
         return EXIT_FAILURE;

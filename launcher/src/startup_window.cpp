@@ -70,6 +70,17 @@ std::vector<std::string> childEnvironment(const StartupOptions& options) {
     return env;
 }
 
+// The moment `wait` from now. now + wait counts in the clock's nanoseconds, and a wait meant as
+// "forever" (milliseconds::max(), about 292 million years) overflows that conversion: the deadline
+// would land in the past and close() would kill the window at once. Such a wait ends at the
+// clock's last moment instead; a negative wait ends now.
+Clock::time_point deadlineAfter(milliseconds wait) noexcept {
+    const Clock::time_point now = Clock::now();
+    if (wait <= milliseconds::zero()) return now;
+    const auto room = std::chrono::duration_cast<milliseconds>(Clock::time_point::max() - now);
+    return wait < room ? now + wait : Clock::time_point::max();
+}
+
 int decodeStatus(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -130,8 +141,14 @@ StartupWindow StartupWindow::start(const StartupOptions& options) {
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
         fail(executable, "socketpair: " + errnoText(errno));
     }
-    FdGuard ours(pair[0]);
+    FdGuard made(pair[0]);
     FdGuard theirs(pair[1]);
+    // An application started with standard input, output or error closed gets those numbers back
+    // from socketpair. Our end must not stay there: the application's own reads and writes on 0-2
+    // would go into the channel (lumen-progress, started with its input closed, would read its own
+    // channel as its input and never end).
+    FdGuard ours(::fcntl(made.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    if (ours.get() < 0) fail(executable, "fcntl: " + errnoText(errno));
     // dup2 onto 3 must be a real copy (a copy onto itself would keep close-on-exec), and its
     // source must not sit on a descriptor the file actions overwrite first.
     FdGuard handed(::fcntl(theirs.get(), F_DUPFD_CLOEXEC, kHighDescriptor));
@@ -167,12 +184,13 @@ StartupWindow StartupWindow::start(const StartupOptions& options) {
     pid_t pid = -1;
     rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
     if (rc != 0) fail(executable, errnoText(rc));
-    return StartupWindow(ours.release(), pid, options.closeTimeout);
+    return StartupWindow(ours.release(), pid, ::getpid(), options.closeTimeout);
 }
 
 StartupWindow::StartupWindow(StartupWindow&& other) noexcept
     : channel_(std::exchange(other.channel_, -1)),
       pid_(std::exchange(other.pid_, -1)),
+      owner_(other.owner_),
       status_(other.status_),
       reaped_(other.reaped_),
       gone_(other.gone_),
@@ -185,6 +203,7 @@ StartupWindow& StartupWindow::operator=(StartupWindow&& other) noexcept {
         release();
         channel_ = std::exchange(other.channel_, -1);
         pid_ = std::exchange(other.pid_, -1);
+        owner_ = other.owner_;
         status_ = other.status_;
         reaped_ = other.reaped_;
         gone_ = other.gone_;
@@ -197,10 +216,15 @@ StartupWindow& StartupWindow::operator=(StartupWindow&& other) noexcept {
 
 StartupWindow::~StartupWindow() { release(); }
 
+bool StartupWindow::startedHere() const noexcept { return owner_ == ::getpid(); }
+
 void StartupWindow::release() noexcept {
     closeChannel();
+    // A copy inherited through fork (its destructor runs in the child): the window belongs to the
+    // process that started it, which still reports to it; it is not ours to wait for or kill.
+    if (!startedHere()) pid_ = -1;
     if (pid_ > 0) {
-        const auto deadline = Clock::now() + kDestructorWait;
+        const auto deadline = deadlineAfter(kDestructorWait);
         while (!reap(false) && Clock::now() < deadline) {
             std::this_thread::sleep_for(milliseconds(5));
         }
@@ -213,6 +237,12 @@ void StartupWindow::release() noexcept {
 
 void StartupWindow::closeChannel() noexcept {
     if (channel_ >= 0) {
+        // The window sees the end of the channel only once every copy of our end is closed, and a
+        // process forked after start() holds one (close-on-exec helps only at exec): a worker that
+        // outlives close() would keep the window up until the timeout killed it. Shutting the
+        // socket down ends the channel for every copy; records already sent stay readable. Only
+        // the starting process may do that: a forked child's copy just lets go of its descriptor.
+        if (startedHere()) ::shutdown(channel_, SHUT_RDWR);
         ::close(channel_);
         channel_ = -1;
     }
@@ -250,7 +280,7 @@ ReportResult StartupWindow::send(const LumenProgressRecord& record) {
 ReportResult StartupWindow::flush(milliseconds wait) {
     if (channel_ < 0 || gone_) return ReportResult::WindowGone;
     if (!hasPending_) return ReportResult::Sent;
-    const auto deadline = Clock::now() + wait;
+    const auto deadline = deadlineAfter(wait);
     for (;;) {
         // MSG_DONTWAIT: a stalled window must never stall the application; MSG_NOSIGNAL: a window
         // that has died shows up as EPIPE here instead of a SIGPIPE that would end the application.
@@ -275,11 +305,17 @@ ReportResult StartupWindow::flush(milliseconds wait) {
 }
 
 int StartupWindow::close() {
+    if (!startedHere()) {
+        // A copy inherited through fork sends nothing more (the starting process may have
+        // reported newer states since) and leaves the window to that process.
+        release();
+        return reaped_ ? status_ : -1;
+    }
     if (channel_ >= 0) {
         if (hasPending_ && !gone_) flush(std::min(closeTimeout_, kCloseFlushWait));
         closeChannel();
         // The window sees the end of the channel on its next pass and exits.
-        const auto deadline = Clock::now() + closeTimeout_;
+        const auto deadline = deadlineAfter(closeTimeout_);
         milliseconds nap{1};
         while (!reap(false) && Clock::now() < deadline) {
             std::this_thread::sleep_for(nap);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -45,7 +46,8 @@ constexpr char kUsage[] =
     "           the bar is filled to N percent\n"
     "  #TEXT    the status line shows TEXT (UTF-8; characters beyond ISO 8859-1 appear\n"
     "           as '?', and only the first 256 characters are shown)\n"
-    "Any other line is ignored. At the end of the input the window closes.\n"
+    "Any other line is ignored. At the end of the input the window closes; a closed\n"
+    "standard input (as with '<&-') is an input that has ended.\n"
     "\n"
     "Options:\n"
     "  --text TEXT    the first status line (default: none)\n"
@@ -229,6 +231,10 @@ int runScript(StartupWindow& window, const Options& options) {
 
 int main(int argc, char** argv) {
     const Options options = parseArguments(argc, argv);
+    // Started with standard input closed, the input has ended before it began. /dev/null there
+    // reads as exactly that, and it keeps descriptor 0 from being handed out again to something
+    // this program opens later, which would then be read as the input.
+    if (::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF) ::open("/dev/null", O_RDONLY);
     StartupOptions startupOptions;
     startupOptions.executable = options.window;
     std::optional<StartupWindow> window;

@@ -203,6 +203,25 @@ TEST_F(ProgressWithProbe, WindowFailingAtTheEndIsNotANormalClose) {
     EXPECT_EQ(cmd->process().stderrText(), "lumen-progress: the window exited with status 1\n");
 }
 
+// Started with its input closed, the command once got that descriptor for its end of the channel
+// and read the channel as its input, waiting forever for a line. A closed input is an ended one.
+TEST_F(ProgressWithProbe, ClosedInputIsTheEndOfTheInput) {
+    ChildProcess cmd(SpawnOptions{
+        .program = "/bin/sh",
+        .args = {"-c", "exec \"$0\" --window \"$1\" --text Closed <&-", kProgress, LUMEN_PROBE_PATH},
+        .setEnv = {{"LUMEN_PROBE_OUTPUT", output_.string()}, {"LUMEN_PROBE_MODE", "normal"}}});
+    ASSERT_TRUE(cmd.started()) << cmd.error();
+    const auto status = cmd.waitExit(10s);
+    ASSERT_TRUE(status.has_value()) << "still reading a closed input";
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 0) << cmd.stderrText();
+    EXPECT_EQ(cmd.stderrText(), "");
+    const ProbeOutput out = output();
+    EXPECT_TRUE(out.ended()) << out.text();
+    const std::vector<ProbeRecord> expected = {record(0, 100, "Closed")};
+    EXPECT_EQ(out.records(), expected) << out.text();
+}
+
 TEST_F(ProgressWithProbe, DemoRunsItsScriptAndCloses) {
     auto cmd = start({"--demo"});
     ASSERT_TRUE(cmd->started());

@@ -11,9 +11,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -47,6 +51,13 @@ protected:
     ProbeOutput output() const { return ProbeOutput(output_); }
     // The probe has listed what it started with and is reading the channel.
     static bool ready(const ProbeOutput& o) { return !o.value("SigIgn").empty(); }
+    // Stops the probe and reports until the socket is full and a record is pending; the caller
+    // resumes the probe with SIGCONT.
+    static void stallUntilPending(StartupWindow& window) {
+        ASSERT_EQ(::kill(window.pid(), SIGSTOP), 0);
+        for (std::uint64_t i = 1; !window.pending() && i < 100000; ++i) window.report(i, 0, "filling");
+        ASSERT_TRUE(window.pending());
+    }
 
     TempDir dir_;
     std::filesystem::path output_ = dir_ / "probe.txt";
@@ -223,9 +234,7 @@ TEST_F(StartupWindowWithProbe, CloseDeliversThePendingRecordFirst) {
     StartupWindow window = StartupWindow::start(probeOptions());
     ProbeOutput out = output();
     ASSERT_TRUE(out.waitFor(ready)) << out.text();
-    ASSERT_EQ(::kill(window.pid(), SIGSTOP), 0);
-    for (std::uint64_t i = 1; !window.pending() && i < 100000; ++i) window.report(i, 0, "filling");
-    ASSERT_TRUE(window.pending());
+    stallUntilPending(window);
     EXPECT_EQ(window.report(7, 7, "last words"), ReportResult::Pending);
     ::kill(window.pid(), SIGCONT);
     EXPECT_EQ(window.close(), 0);
@@ -233,6 +242,157 @@ TEST_F(StartupWindowWithProbe, CloseDeliversThePendingRecordFirst) {
     ASSERT_FALSE(out.records().empty());
     EXPECT_EQ(out.records().back(), (ProbeRecord{280, 1, 10, 7, 7, "last words"}));
 }
+
+// milliseconds::max() means "as long as it takes". Converted to the clock's nanoseconds it used to
+// overflow (a report under UndefinedBehaviorSanitizer) into a deadline in the past: close() killed
+// the window at once and flush() gave up at once.
+TEST_F(StartupWindowWithProbe, ForeverCloseTimeoutWaitsForTheWindow) {
+    StartupOptions options = probeOptions();
+    options.closeTimeout = std::chrono::milliseconds::max();
+    StartupWindow window = StartupWindow::start(options);
+    EXPECT_EQ(window.report(1, 2, "x"), ReportResult::Sent);
+    EXPECT_EQ(window.close(), 0) << "killed instead of waited for";
+}
+
+TEST_F(StartupWindowWithProbe, ForeverFlushWaitsForRoom) {
+    StartupWindow window = StartupWindow::start(probeOptions());
+    ProbeOutput out = output();
+    ASSERT_TRUE(out.waitFor(ready)) << out.text();
+    stallUntilPending(window);
+    EXPECT_EQ(window.report(9, 9, "newest"), ReportResult::Pending);
+    EXPECT_EQ(window.flush(std::chrono::milliseconds::min()), ReportResult::Pending) << "a negative wait is none";
+    // Resumed a little later from another thread, so that the flush below has to wait for room.
+    const pid_t probe = window.pid();
+    std::thread resume([probe] {
+        std::this_thread::sleep_for(200ms);
+        ::kill(probe, SIGCONT);
+    });
+    EXPECT_EQ(window.flush(std::chrono::milliseconds::max()), ReportResult::Sent);
+    resume.join();
+    EXPECT_EQ(window.close(), 0);
+    out.reload();
+    ASSERT_FALSE(out.records().empty());
+    EXPECT_EQ(out.records().back(), (ProbeRecord{280, 1, 6, 9, 9, "newest"}));
+}
+
+// Runs `body` in a forked child of this test program and returns its exit status (128 + N after
+// signal N). The child ends with _Exit: none of the parent's objects are destroyed twice.
+int runForked(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) std::_Exit(body());
+    if (child < 0) return -1;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// An application started with standard input, output or error closed got that number for its
+// end of the channel from socketpair, and its own output (or, for standard input, what it read)
+// went through the channel: lumen-progress <&- read its own channel as its input, forever.
+class ClosedStandardDescriptor : public StartupWindowWithProbe, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ClosedStandardDescriptor, StaysOutOfTheChannel) {
+    const int closed = GetParam();
+    const StartupOptions options = probeOptions();
+    const int status = runForked([&] {
+        ::close(closed);
+        std::optional<StartupWindow> window;
+        try {
+            window.emplace(StartupWindow::start(options));
+        } catch (const StartupError&) {
+            return 10;
+        }
+        if (::fcntl(closed, F_GETFD) != -1) return 11;  // something of the launcher took the number
+        // What the application writes there must fail as on any closed descriptor.
+        const char output[] = "the application's own output\n";
+        if (::write(closed, output, sizeof output - 1) >= 0) return 12;
+        if (window->report(1, 2, "only records") != ReportResult::Sent) return 13;
+        return window->close() == 0 ? 0 : 14;
+    });
+    EXPECT_EQ(status, 0);
+    ProbeOutput out = output();
+    out.reload();
+    EXPECT_TRUE(out.ended()) << out.text();
+    const std::vector<ProbeRecord> expected = {{280, 1, 12, 1, 2, "only records"}};
+    EXPECT_EQ(out.records(), expected) << out.text();
+}
+
+std::string standardName(const ::testing::TestParamInfo<int>& info) {
+    static constexpr const char* kNames[] = {"Input", "Output", "Error"};
+    return kNames[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedStandardDescriptor, ::testing::Values(0, 1, 2), standardName);
+
+// A worker forked after start() inherits the launcher's end of the channel (close-on-exec only
+// acts at exec). The window sees the end only when every copy is closed, so close() used to wait
+// out its timeout while the worker lived and then kill the window: 137 instead of 0.
+TEST_F(StartupWindowWithProbe, CloseEndsTheWindowWhileAForkedWorkerHoldsTheChannel) {
+    StartupOptions options = probeOptions();
+    options.closeTimeout = 30s;  // the fault shows as a kill after this, not as a slow pass
+    StartupWindow window = StartupWindow::start(options);
+    EXPECT_EQ(window.report(1, 2, "before the fork"), ReportResult::Sent);
+    int hold[2];
+    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+    const pid_t worker = ::fork();
+    if (worker == 0) {
+        // Sleeps, with its copy of the channel open, until the test closes the other end.
+        ::close(hold[1]);
+        char byte = 0;
+        while (::read(hold[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        std::_Exit(0);
+    }
+    ASSERT_GT(worker, 0);
+    ::close(hold[0]);
+
+    EXPECT_EQ(window.close(), 0);
+    EXPECT_EQ(::waitpid(worker, nullptr, WNOHANG), 0) << "the worker was to hold the channel throughout";
+    ::close(hold[1]);
+    int workerStatus = 0;
+    ASSERT_EQ(::waitpid(worker, &workerStatus, 0), worker);
+    EXPECT_TRUE(WIFEXITED(workerStatus) && WEXITSTATUS(workerStatus) == 0);
+    ProbeOutput out = output();
+    out.reload();
+    EXPECT_TRUE(out.ended()) << out.text();
+    const std::vector<ProbeRecord> expected = {{280, 1, 15, 1, 2, "before the fork"}};
+    EXPECT_EQ(out.records(), expected) << out.text();
+}
+
+// The other side of the same fork: the child's copy of the StartupWindow, closed or destroyed
+// there, lets go of its descriptor only. Ending the channel, or waiting for or killing a window
+// the child did not start, would take the window from the parent, which is still reporting.
+class ForkedCopy : public StartupWindowWithProbe, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ForkedCopy, LeavesTheWindowToTheParent) {
+    const std::string how = GetParam();
+    std::optional<StartupWindow> window;
+    window.emplace(StartupWindow::start(probeOptions()));
+    EXPECT_EQ(window->report(1, 3, "before the fork"), ReportResult::Sent);
+    const int childStatus = runForked([&] {
+        if (how == "Closed" && window->close() != -1) return 21;  // no status to learn there
+        window.reset();
+        return 0;
+    });
+    EXPECT_EQ(childStatus, 0);
+
+    EXPECT_TRUE(window->running()) << "the window ended with the child's copy";
+    EXPECT_EQ(window->report(2, 3, "after the child let go"), ReportResult::Sent);
+    ProbeOutput out = output();
+    ASSERT_TRUE(out.waitFor([](const ProbeOutput& o) { return o.records().size() == 2; })) << out.text();
+    EXPECT_FALSE(out.ended()) << "the child's copy ended the channel";
+    EXPECT_EQ(window->close(), 0);
+    out.reload();
+    EXPECT_TRUE(out.ended());
+    const std::vector<ProbeRecord> expected = {{280, 1, 15, 1, 3, "before the fork"},
+                                               {280, 1, 22, 2, 3, "after the child let go"}};
+    EXPECT_EQ(out.records(), expected) << out.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ForkedCopy, ::testing::Values("Closed", "Destroyed"),
+                         [](const auto& p) { return std::string(p.param); });
 
 TEST_F(StartupWindowWithProbe, DestructorEndsTheWindow) {
     {

@@ -1,6 +1,7 @@
 // lumen-preview, the real program: its picture is the window's frame for the record it was given.
 #include "child_process.hpp"
 #include "temp_dir.hpp"
+#include "test_files.hpp"
 
 #include "progress_records.hpp"
 
@@ -8,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <ostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -78,12 +84,84 @@ TEST(PreviewToolArguments, BadArgumentsExitTwoWithAMessage) {
     }
 }
 
-TEST(PreviewToolArguments, UnwritableOutputExitsOne) {
-    ChildProcess tool(SpawnOptions{.program = kPreview, .args = {"/nonexistent-dir/frame.png"}});
-    const auto status = tool.waitExit(10s);
+// A path whose creation this process is refused with EACCES. A directory without write permission
+// refuses an ordinary user; root passes every permission bit, but sysfs lets nobody create a
+// file. Empty when neither refuses (then there is no permission error to provoke here).
+std::string refusedPath(const lumen::testing::TempDir& dir) {
+    namespace fs = std::filesystem;
+    const fs::path locked = dir / "locked";
+    std::error_code ec;
+    fs::create_directory(locked, ec);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec, ec);
+    for (const std::string candidate : {(locked / "frame.png").string(), std::string("/sys/frame.png")}) {
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(candidate.c_str());
+        } else if (errno == EACCES) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+struct OutputFailure {
+    const char* name;
+    const char* reason;  // strerror's text for the failure
+    friend void PrintTo(const OutputFailure& c, std::ostream* os) { *os << c.name; }
+};
+
+class PreviewOutputFailures : public ::testing::TestWithParam<OutputFailure> {};
+
+// The tool names the file and the system's reason, as command-line tools do; the library's own
+// "Cannot write UI capture" said neither.
+TEST_P(PreviewOutputFailures, NameTheFileAndTheReason) {
+    const std::string name = GetParam().name;
+    lumen::testing::TempDir dir;
+    std::string path;
+    if (name == "MissingDirectory") {
+        path = dir.path() + "/no-such-dir/frame.png";
+    } else if (name == "NotADirectory") {
+        ASSERT_TRUE(lumen::testing::writeFile(dir / "file", {1, 2, 3}));
+        path = dir.path() + "/file/frame.png";
+    } else if (name == "PermissionDenied") {
+        path = refusedPath(dir);
+        if (path.empty()) GTEST_SKIP() << "no path here refuses this process with EACCES";
+    } else if (name == "DiskFull") {
+        path = "/dev/full";  // every write fails with ENOSPC
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << "no /dev/full here";
+    }
+    ChildProcess tool(SpawnOptions{.program = kPreview, .args = {path}});
+    const auto status = tool.waitExit(20s);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->code, 1);
-    EXPECT_EQ(tool.stderrText(), "lumen-preview: Cannot write UI capture\n");
+    EXPECT_EQ(tool.stderrText(), "lumen-preview: cannot write " + path + ": " + GetParam().reason + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, PreviewOutputFailures,
+                         ::testing::Values(OutputFailure{"MissingDirectory", "No such file or directory"},
+                                           OutputFailure{"NotADirectory", "Not a directory"},
+                                           OutputFailure{"PermissionDenied", "Permission denied"},
+                                           OutputFailure{"DiskFull", "No space left on device"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Standard output is a file like any other: the picture goes down a pipe byte for byte.
+TEST(PreviewToolOutput, WritesToStandardOutput) {
+    lumen::testing::TempDir dir;
+    const std::string file = dir.path() + "/frame.png";
+    const std::string piped = dir.path() + "/piped.png";
+    ChildProcess toFile(SpawnOptions{.program = kPreview, .args = {file, "--total", "3", "--completed", "1"}});
+    const auto fileStatus = toFile.waitExit(20s);
+    ASSERT_TRUE(fileStatus.has_value());
+    ASSERT_EQ(fileStatus->code, 0) << toFile.stderrText();
+    const std::string command = "'" + kPreview + "' /dev/stdout --total 3 --completed 1 | cat > '" + piped + "'";
+    ChildProcess toPipe(SpawnOptions{.program = "/bin/sh", .args = {"-c", command}});
+    const auto pipeStatus = toPipe.waitExit(20s);
+    ASSERT_TRUE(pipeStatus.has_value());
+    ASSERT_EQ(pipeStatus->code, 0) << toPipe.stderrText();
+    const auto bytes = lumen::testing::readFile(piped);
+    EXPECT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes, lumen::testing::readFile(file));
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#define LUMEN_PROGRESS_RECORD_SIZE 280   /* bytes; anything else is ignored by the window */
+#define LUMEN_PROGRESS_RECORD_SIZE 280   /* bytes; a shorter message is ignored by the window, a
+                                            longer one is judged on its first 280 bytes */
 #define LUMEN_PROGRESS_KIND 1            /* the only record type the window accepts */
 #define LUMEN_PROGRESS_MAX_TEXT 256      /* bytes of `text` that can count */
 #define LUMEN_PROGRESS_CHANNEL_FD 3      /* the descriptor the window reads its records from */

@@ -33,7 +33,8 @@ struct StartupOptions {
     bool backgroundTest = false;
     // Variables added to (or replacing those of) the environment the window inherits, e.g. DISPLAY.
     std::vector<std::pair<std::string, std::string>> environment;
-    // How long close() waits for the window to exit before it kills it (SIGKILL).
+    // How long close() waits for the window to exit before it kills it (SIGKILL);
+    // milliseconds::max() waits as long as it takes.
     std::chrono::milliseconds closeTimeout{5000};
 };
 
@@ -48,6 +49,8 @@ class StartupWindow {
 public:
     // Starts the window with the child end of a new socket pair as its descriptor 3, /dev/null
     // as its standard input, this process's standard output and error, and no other descriptor.
+    // This process's end is close-on-exec and never one of the descriptors 0-2, even when those
+    // were closed.
     // Throws StartupError when the executable is missing, not a regular file or not executable,
     // or when the socket or the process cannot be made.
     static StartupWindow start(const StartupOptions& options = {});
@@ -60,6 +63,7 @@ public:
     StartupWindow(const StartupWindow&) = delete;
     StartupWindow& operator=(const StartupWindow&) = delete;
     // Closes the channel and gives the window up to a second to exit before killing it; never throws.
+    // In a process forked from the one that called start(), only closes this copy's descriptor.
     ~StartupWindow();
 
     // Shows `completed` of `total` (total 0: unknown, the bar slides) and the status text, given as
@@ -69,8 +73,9 @@ public:
     // Sends a prepared record as it stands (for callers that build records themselves).
     ReportResult send(const LumenProgressRecord& record);
 
-    // Tries again to send the pending record, waiting at most `wait` for room in the socket.
-    // Sent when nothing is pending any more.
+    // Tries again to send the pending record, waiting at most `wait` for room in the socket
+    // (milliseconds::max(): until there is room or the window is gone). Sent when nothing is
+    // pending any more.
     ReportResult flush(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
     // True while a record waits for room in the socket.
     bool pending() const noexcept { return hasPending_; }
@@ -79,21 +84,28 @@ public:
     bool running();
     pid_t pid() const noexcept { return pid_; }
 
-    // Delivers the pending record if the window takes it within a second, closes the channel, waits
-    // up to closeTimeout for the window to exit and kills it after that. Returns the window's exit
-    // status: 0-255 when it exited, 128 + N when signal N ended it, -1 when it could not be learned
-    // (SIGCHLD ignored by this process). Later calls return the same value.
+    // Delivers the pending record if the window takes it within a second, shuts the channel down
+    // and closes it (the window sees its end even while a process forked from this one still
+    // holds a copy of the descriptor), waits up to closeTimeout for the window to exit and kills
+    // it after that. Returns the window's exit status: 0-255 when it exited, 128 + N when signal
+    // N ended it, -1 when it could not be learned (SIGCHLD ignored by this process). Later calls
+    // return the same value.
+    // In a process forked after start(), the inherited copy only closes its descriptor: it sends
+    // nothing, leaves the channel open for the starting process and neither waits for nor kills
+    // the window; it returns -1 (or the status already learned before the fork).
     int close();
 
 private:
-    StartupWindow(int channel, pid_t pid, std::chrono::milliseconds closeTimeout) noexcept
-        : channel_(channel), pid_(pid), closeTimeout_(closeTimeout) {}
+    StartupWindow(int channel, pid_t pid, pid_t owner, std::chrono::milliseconds closeTimeout) noexcept
+        : channel_(channel), pid_(pid), owner_(owner), closeTimeout_(closeTimeout) {}
+    bool startedHere() const noexcept;
     bool reap(bool block);
     void closeChannel() noexcept;
     void release() noexcept;
 
     int channel_ = -1;   // our end of the socket pair, -1 once closed
     pid_t pid_ = -1;     // the window, -1 once reaped
+    pid_t owner_ = -1;   // the process that called start(); copies inherited through fork are not it
     int status_ = -1;    // exit status once reaped
     bool reaped_ = false;
     bool gone_ = false;  // a send found the window's end closed
