@@ -17,9 +17,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -145,33 +145,19 @@ private:
 
 // Saves the frame as a PNG at `path`. writeCapture reports only that the file failed ("Cannot
 // write UI capture" for a missing directory and a refused permission alike), while a command
-// must say which file and why. So the library encodes into an anonymous memory file, reached by
-// its /proc/self/fd name, and the bytes are copied out here, where each open, write and close
-// of the output has its errno. The output is opened as writeCapture would (created or
-// truncated), so /dev/stdout and pipes keep working, and it is not touched unless the picture
-// was made.
+// must say which file and why: the library encodes, and the bytes are written here, where each
+// open, write and close of the output has its errno. The output is opened as writeCapture would
+// (created or truncated), so /dev/stdout and pipes keep working, and it is not touched unless
+// the picture was made.
 void writeFrame(const lumen::ui::Canvas& frame, const std::string& path) {
-    const Descriptor encoded(::memfd_create("lumen-preview", MFD_CLOEXEC));
-    if (encoded.get() < 0) {
-        throw std::runtime_error(std::string("cannot make a memory file: ") + std::strerror(errno));
-    }
-    lumen::ui::writeCapture(frame, "/proc/self/fd/" + std::to_string(encoded.get()));
-
+    const std::vector<std::uint8_t> png = lumen::ui::encodeCapture(frame);
     Descriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (out.get() < 0) failWriting(path, errno);
-    char buffer[65536];
-    for (off_t offset = 0;;) {
-        const ssize_t got = ::pread(encoded.get(), buffer, sizeof buffer, offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw std::runtime_error(std::string("cannot read the memory file: ") + std::strerror(errno));
-        if (got == 0) break;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out.get(), buffer + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put < 0) failWriting(path, errno);
-            done += put;
-        }
-        offset += got;
+    for (std::size_t done = 0; done < png.size();) {
+        const ssize_t put = ::write(out.get(), png.data() + done, png.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) failWriting(path, errno);
+        done += static_cast<std::size_t>(put);
     }
     if (out.close() != 0 && errno != EINTR) failWriting(path, errno);
 }

@@ -164,3 +164,19 @@ TEST(WriteCapture, FullDiskIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// encodeCapture hands out exactly the file writeCapture writes, and refuses what it refuses.
+TEST(EncodeCapture, GivesTheBytesWriteCaptureWrites) {
+    TempDir dir;
+    const Canvas canvas = randomCanvas(37, 23, 11);
+    const fs::path path = dir / "capture.png";
+    writeCapture(canvas, path);
+    EXPECT_EQ(lumen::ui::encodeCapture(canvas), readFile(path));
+    for (const auto& [width, height] : {std::pair{0u, 5u}, std::pair{5u, 0u}}) {
+        EXPECT_EQ(errorMessage([&] { lumen::ui::encodeCapture(Canvas(width, height)); }), "Cannot encode UI capture");
+    }
+}
+
+}  // namespace

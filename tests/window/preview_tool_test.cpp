@@ -93,7 +93,7 @@ std::string refusedPath(const lumen::testing::TempDir& dir) {
     std::error_code ec;
     fs::create_directory(locked, ec);
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec, ec);
-    for (const std::string candidate : {(locked / "frame.png").string(), std::string("/sys/frame.png")}) {
+    for (const std::string& candidate : {(locked / "frame.png").string(), std::string("/sys/frame.png")}) {
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);

@@ -35,27 +35,49 @@ bool encoderTakes(std::uint32_t width, std::uint32_t height) noexcept {
 
 }  // namespace
 
-void writeCapture(const Canvas& canvas, const std::filesystem::path& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        throw std::runtime_error("Cannot write UI capture");
-    }
+namespace {
+
+struct EncodedPng {
+    std::unique_ptr<unsigned char, FreeDeleter> bytes;
+    std::size_t length = 0;
+};
+
+EncodedPng encodePng(const Canvas& canvas) {
     // A zero-sized canvas has no pixel buffer to hand over together with its row count; it is
-    // refused like any picture the encoder cannot make, leaving the file empty.
+    // refused like any picture the encoder cannot make.
     const std::uint32_t width = canvas.width();
     const std::uint32_t height = canvas.height();
     if (width == 0 || height == 0 || !encoderTakes(width, height)) {
         throw std::runtime_error("Cannot encode UI capture");
     }
     int length = 0;
-    std::unique_ptr<unsigned char, FreeDeleter> png(stbi_write_png_to_mem(
-        canvas.pixels().data(), static_cast<int>(width * 4), static_cast<int>(width),
-        static_cast<int>(height), 4, &length));
-    if (!png || length <= 0) {
+    EncodedPng png{std::unique_ptr<unsigned char, FreeDeleter>(stbi_write_png_to_mem(
+                       canvas.pixels().data(), static_cast<int>(width * 4), static_cast<int>(width),
+                       static_cast<int>(height), 4, &length)),
+                   0};
+    if (!png.bytes || length <= 0) {
         throw std::runtime_error("Cannot encode UI capture");
     }
-    out.write(reinterpret_cast<const char*>(png.get()), length);
-    png.reset();
+    png.length = static_cast<std::size_t>(length);
+    return png;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeCapture(const Canvas& canvas) {
+    const EncodedPng png = encodePng(canvas);
+    return {png.bytes.get(), png.bytes.get() + png.length};
+}
+
+void writeCapture(const Canvas& canvas, const std::filesystem::path& path) {
+    // Opened (and emptied) before encoding: a picture that cannot be encoded leaves the file empty.
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        throw std::runtime_error("Cannot write UI capture");
+    }
+    EncodedPng png = encodePng(canvas);
+    out.write(reinterpret_cast<const char*>(png.bytes.get()), static_cast<std::streamsize>(png.length));
+    png.bytes.reset();
     // Closing flushes what the stream still buffers; a small capture meets a full disk only
     // here, and a file cut short must not pass for a finished capture.
     out.close();

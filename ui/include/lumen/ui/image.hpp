@@ -45,4 +45,9 @@ void drawImage(Canvas& canvas, const Image& image, Rect destination, bool cover,
 // file as far as it got (empty, or partly written).
 void writeCapture(const Canvas& canvas, const std::filesystem::path& path);
 
+// The bytes writeCapture would write for `canvas`, for callers that store them their own way.
+// Throws std::runtime_error "Cannot encode UI capture" when the canvas has a zero width or height
+// or is too large for the encoder, or when the encoder fails.
+std::vector<std::uint8_t> encodeCapture(const Canvas& canvas);
+
 }  // namespace lumen::ui
