@@ -29,6 +29,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <signal.h>
 #include <sstream>
@@ -195,20 +196,35 @@ bool showsFrame(Display* d, Window w, const std::vector<Probe>& probes, std::str
 // Looking at the process
 // ---------------------------------------------------------------------------------------------
 
-// CPU time of every thread of `pid` so far, in nanoseconds (schedstat: finer than clock ticks).
-std::uint64_t cpuNanoseconds(pid_t pid) {
-    std::uint64_t total = 0;
+// CPU time of each thread of `pid` so far, in nanoseconds (schedstat: finer than clock ticks).
+using ThreadTimes = std::map<std::string, std::uint64_t>;
+
+ThreadTimes threadTimes(pid_t pid) {
+    ThreadTimes times;
     const std::string dir = "/proc/" + std::to_string(pid) + "/task";
     DIR* tasks = opendir(dir.c_str());
-    if (tasks == nullptr) return 0;
+    if (tasks == nullptr) return times;
     while (const dirent* entry = readdir(tasks)) {
         if (entry->d_name[0] == '.') continue;
         std::ifstream in(dir + "/" + entry->d_name + "/schedstat");
         std::uint64_t ns = 0;
-        if (in >> ns) total += ns;
+        if (in >> ns) times[entry->d_name] = ns;
     }
     closedir(tasks);
-    return total;
+    return times;
+}
+
+// CPU time `pid` used since `before`, thread by thread: a thread that ended in between takes its
+// time with it (a plain sum over the threads could then go backwards), one that started counts
+// from zero.
+std::uint64_t cpuNanosecondsSince(pid_t pid, const ThreadTimes& before) {
+    std::uint64_t used = 0;
+    for (const auto& [tid, ns] : threadTimes(pid)) {
+        const auto earlier = before.find(tid);
+        const std::uint64_t start = earlier == before.end() ? 0 : earlier->second;
+        if (ns > start) used += ns - start;
+    }
+    return used;
 }
 
 long statusKilobytes(pid_t pid, const char* field) {
@@ -345,14 +361,14 @@ int main(int argc, char** argv) {
     if (firstFrame >= 0 && options.holdSeconds > 0) {
         // Let start-up settle first: what is measured is the cost of waiting.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const std::uint64_t cpu0 = cpuNanoseconds(child);
-        const std::uint64_t server0 = options.serverPid > 0 ? cpuNanoseconds(options.serverPid) : 0;
+        const ThreadTimes cpu0 = threadTimes(child);
+        const ThreadTimes server0 = options.serverPid > 0 ? threadTimes(options.serverPid) : ThreadTimes{};
         const Clock::time_point holdStart = Clock::now();
         motionPerSecond = holdWithMotion(display, shownWindow, options.holdSeconds, options.motionRate);
         const double held = secondsSince(holdStart);
-        cpuPercent = static_cast<double>(cpuNanoseconds(child) - cpu0) / 1e9 / held * 100.0;
+        cpuPercent = static_cast<double>(cpuNanosecondsSince(child, cpu0)) / 1e9 / held * 100.0;
         if (options.serverPid > 0) {
-            serverPercent = static_cast<double>(cpuNanoseconds(options.serverPid) - server0) / 1e9 / held * 100.0;
+            serverPercent = static_cast<double>(cpuNanosecondsSince(options.serverPid, server0)) / 1e9 / held * 100.0;
         }
     } else if (firstFrame >= 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
