@@ -30,7 +30,7 @@ deps:
 # Configure once; later runs only rebuild what changed.
 $(BUILD_DIR)/build.ninja:
 	@cmake -S . -B $(BUILD_DIR) -G Ninja \
-	  -DCMAKE_PREFIX_PATH="$$(scripts/install-deps.sh --print-sdl3-prefix)" \
+	  -DCMAKE_PREFIX_PATH="$$(scripts/install-deps.sh --print-prefix-path)" \
 	  $(if $(CI),-DLUMEN_WERROR=ON) $(CMAKE_FLAGS)
 
 configure: deps $(BUILD_DIR)/build.ninja
@@ -48,7 +48,7 @@ test: build
 # (tests/sanitizer/ sets their options for every test).
 $(ASAN_DIR)/build.ninja:
 	@cmake -S . -B $(ASAN_DIR) -G Ninja \
-	  -DCMAKE_PREFIX_PATH="$$(scripts/install-deps.sh --print-sdl3-prefix)" -DLUMEN_SANITIZE=ON \
+	  -DCMAKE_PREFIX_PATH="$$(scripts/install-deps.sh --print-prefix-path)" -DLUMEN_SANITIZE=ON \
 	  $(if $(CI),-DLUMEN_WERROR=ON) $(CMAKE_FLAGS)
 
 sanitize: deps $(ASAN_DIR)/build.ninja
@@ -64,7 +64,7 @@ fuzz: deps
 bench:
 	@LUMEN_EXTRA_PACKAGES="$(BENCH_PACKAGES)" scripts/install-deps.sh
 	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMEN_BUILD_BENCH=ON \
-	  -DLUMEN_BUILD_TESTS=OFF -DCMAKE_PREFIX_PATH="$$(scripts/install-deps.sh --print-sdl3-prefix)" $(CMAKE_FLAGS)
+	  -DLUMEN_BUILD_TESTS=OFF -DCMAKE_PREFIX_PATH="$$(scripts/install-deps.sh --print-prefix-path)" $(CMAKE_FLAGS)
 	@cmake --build $(BENCH_DIR) -j $(JOBS) --target lumen_ui_bench lumen_sdl_floor lumen_window_probe lumen-startup
 	@$(BENCH_DIR)/bench/lumen_ui_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	@bench/process.sh $(BENCH_DIR)
