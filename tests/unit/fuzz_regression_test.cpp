@@ -83,16 +83,33 @@ TEST(FuzzRegression, FontKernPairLeftGlyphAbove7fffIsLookedUpWithoutOverflow) {
     exerciseFont(font);
 }
 
-// A composite glyph moved its component's points beyond the 16-bit range stb stores them in
-// (a float-to-short conversion with no defined result). Such a font is refused.
-TEST(FuzzRegression, FontCompositePointBeyond16BitsIsRefused) {
+struct RefusedFont {
+    const char* name;
+    const char* file;  // in tests/fixtures/regressions
+    const char* fault;
+};
+
+class FuzzRegressionFont : public ::testing::TestWithParam<RefusedFont> {};
+
+TEST_P(FuzzRegressionFont, IsRefusedBeforeStbMisbehaves) {
     try {
-        const lumen::ui::Font font(kRegressions / "font-composite-point-beyond-16-bits.ttf");
-        FAIL() << "the font was taken";
+        const lumen::ui::Font font(kRegressions / GetParam().file);
+        FAIL() << "the font was taken: " << GetParam().fault;
     } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "Invalid UI font");
+        EXPECT_STREQ(error.what(), "Invalid UI font") << GetParam().fault;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FuzzRegressionFont,
+    ::testing::Values(
+        RefusedFont{"CompositePointBeyond16Bits", "font-composite-point-beyond-16-bits.ttf",
+                    "a composite glyph moved its component's points beyond the 16-bit range stb stores "
+                    "them in (a float-to-short conversion with no defined result)"},
+        RefusedFont{"CmapFormat12GroupAbove2To31", "font-cmap-format12-group-above-2-31.ttf",
+                    "a format-12 group starting at code point 0xFFFFFFBE made stb shift 255 left by 24 in a "
+                    "signed int while looking up a character"}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // The real faces, with their many composite glyphs (accents), stay well inside the bound.
 TEST(FuzzRegression, RealFontsWithCompositeGlyphsStillLoad) {
