@@ -2,9 +2,11 @@
 #   make demo    show the window through a scripted start-up
 #   make test    build and run every test (window tests under their own Xvfb), then the same
 #                suite built with AddressSanitizer and UndefinedBehaviorSanitizer, one window
-#                session under valgrind, and every fuzz target for FUZZ_SMOKE_SECONDS
+#                session and the image and font inputs under valgrind, and every fuzz target for
+#                FUZZ_SMOKE_SECONDS (on a heap filled with a different byte each run)
 #   make sanitize    only the sanitizer build and its tests (in ASAN_DIR)
-#   make memcheck    only the valgrind session (scripts/memcheck.sh)
+#   make memcheck    only the valgrind runs (scripts/memcheck.sh): a window session, and every
+#                    image and font input of the tests through loadImage and Font
 #   make fuzz        the fuzz targets, built with clang in FUZZ_DIR, FUZZ_SECONDS each
 #   make bench       drawing and frame benchmarks against the floor and cairo, then the process
 #                    figures beside zenity and yad (about 10 minutes; see bench/README.md)
@@ -25,7 +27,7 @@ BENCH_PACKAGES = libbenchmark-dev libcairo2-dev zenity yad linux-perf valgrind
 all: build
 
 deps:
-	@scripts/install-deps.sh
+	@JOBS=$(JOBS) scripts/install-deps.sh
 
 # Configure once; later runs only rebuild what changed.
 $(BUILD_DIR)/build.ninja:
@@ -59,7 +61,7 @@ memcheck: build
 	@scripts/memcheck.sh $(BUILD_DIR)
 
 fuzz: deps
-	@LUMEN_FUZZ_BUILD_DIR="$(abspath $(FUZZ_DIR))" scripts/fuzz.sh $(FUZZ_SECONDS)
+	@LUMEN_FUZZ_BUILD_DIR="$(abspath $(FUZZ_DIR))" CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) scripts/fuzz.sh $(FUZZ_SECONDS)
 
 bench:
 	@LUMEN_EXTRA_PACKAGES="$(BENCH_PACKAGES)" scripts/install-deps.sh

@@ -8,6 +8,7 @@
 #                                      prefixes of the cache, as a CMake list (may be empty)
 #   scripts/install-deps.sh --print-sdl3-prefix
 #                                      prints the prefix CMake should search for SDL3 (may be empty)
+#   JOBS=N scripts/install-deps.sh     builds SDL3 with N jobs (default: one per core)
 #
 # SDL3 is not packaged for Debian 12, and Debian 12's stb_image (2.27) decodes a JPEG scan that
 # names a Huffman table no DHT segment defined from whatever its memory held; 2.28 fixed that. We
