@@ -2,6 +2,7 @@
 // fault. In the sanitizer build each also shows that no undefined behaviour and no read outside a
 // buffer is left on that path.
 #include "exercise_inputs.hpp"
+#include "test_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,13 @@ std::string loadError(const fs::path& path) {
     return "";
 }
 
+// An input the library must refuse with its usual error, and the fault it once caused.
+struct RefusedInput {
+    const char* name;
+    const char* file;  // in tests/fixtures/regressions
+    const char* fault;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Fonts
 // ---------------------------------------------------------------------------------------------
@@ -83,30 +91,21 @@ TEST(FuzzRegression, FontKernPairLeftGlyphAbove7fffIsLookedUpWithoutOverflow) {
     exerciseFont(font);
 }
 
-struct RefusedFont {
-    const char* name;
-    const char* file;  // in tests/fixtures/regressions
-    const char* fault;
-};
-
-class FuzzRegressionFont : public ::testing::TestWithParam<RefusedFont> {};
+class FuzzRegressionFont : public ::testing::TestWithParam<RefusedInput> {};
 
 TEST_P(FuzzRegressionFont, IsRefusedBeforeStbMisbehaves) {
-    try {
-        const lumen::ui::Font font(kRegressions / GetParam().file);
-        FAIL() << "the font was taken: " << GetParam().fault;
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "Invalid UI font") << GetParam().fault;
-    }
+    EXPECT_EQ(lumen::testing::errorMessage([] { (void)lumen::ui::Font(kRegressions / GetParam().file); }),
+              "Invalid UI font")
+        << GetParam().fault;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, FuzzRegressionFont,
     ::testing::Values(
-        RefusedFont{"CompositePointBeyond16Bits", "font-composite-point-beyond-16-bits.ttf",
+        RefusedInput{"CompositePointBeyond16Bits", "font-composite-point-beyond-16-bits.ttf",
                     "a composite glyph moved its component's points beyond the 16-bit range stb stores "
                     "them in (a float-to-short conversion with no defined result)"},
-        RefusedFont{"CmapFormat12GroupAbove2To31", "font-cmap-format12-group-above-2-31.ttf",
+        RefusedInput{"CmapFormat12GroupAbove2To31", "font-cmap-format12-group-above-2-31.ttf",
                     "a format-12 group starting at code point 0xFFFFFFBE made stb shift 255 left by 24 in a "
                     "signed int while looking up a character"}),
     [](const auto& param) { return std::string(param.param.name); });
@@ -122,13 +121,7 @@ TEST(FuzzRegression, RealFontsWithCompositeGlyphsStillLoad) {
 // Images
 // ---------------------------------------------------------------------------------------------
 
-struct RefusedImage {
-    const char* name;
-    const char* file;  // in tests/fixtures/regressions
-    const char* fault;
-};
-
-class FuzzRegressionImage : public ::testing::TestWithParam<RefusedImage> {};
+class FuzzRegressionImage : public ::testing::TestWithParam<RefusedInput> {};
 
 TEST_P(FuzzRegressionImage, IsRefusedBeforeTheDecoderMisbehaves) {
     EXPECT_EQ(loadError(kRegressions / GetParam().file), "Invalid UI image") << GetParam().fault;
@@ -137,11 +130,11 @@ TEST_P(FuzzRegressionImage, IsRefusedBeforeTheDecoderMisbehaves) {
 INSTANTIATE_TEST_SUITE_P(
     Files, FuzzRegressionImage,
     ::testing::Values(
-        RefusedImage{"JpegHuffmanCountsAbove256", "image-jpeg-huffman-counts-above-256.jpg",
+        RefusedInput{"JpegHuffmanCountsAbove256", "image-jpeg-huffman-counts-above-256.jpg",
                      "a DHT table of 510 codes made stb write past its 256-entry arrays"},
-        RefusedImage{"PngChunkLongerThanFile", "image-png-chunk-longer-than-file.png",
+        RefusedInput{"PngChunkLongerThanFile", "image-png-chunk-longer-than-file.png",
                      "a 71-byte file declaring a 1.3 GB IDAT made stb allocate that much first"},
-        RefusedImage{"PngEmptyFirstDataChunk", "image-png-empty-first-data-chunk.png",
+        RefusedInput{"PngEmptyFirstDataChunk", "image-png-empty-first-data-chunk.png",
                      "an empty first IDAT made stb compute null + 0; the file has no image data"}),
     [](const auto& param) { return std::string(param.param.name); });
 
