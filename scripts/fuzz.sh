@@ -6,8 +6,12 @@
 #   scripts/fuzz.sh                 60 s per target
 #   scripts/fuzz.sh 600             ten minutes per target
 #   scripts/fuzz.sh 20 font image   only these targets
+#   LUMEN_FUZZ_TIMEOUT=30 scripts/fuzz.sh 1800
+#                                   a slower input counts as a finding after 30 s instead of 10
+#                                   (for long runs on a busy machine)
 #
-# A crash, a sanitizer report, a leak, an input slower than 10 s or over the memory limits fails
+# A crash, a sanitizer report, a leak, an input slower than 10 s (LUMEN_FUZZ_TIMEOUT) or over the
+# memory limits fails
 # the script; the input that did it is in <build>/artifacts/<target>/ and the log is printed.
 #
 # The heap is dirty: AddressSanitizer fills every allocation whole (by default only its first
@@ -53,7 +57,7 @@ for t in "${targets[@]}"; do
     asan="${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_malloc_fill_size=$fill_size:malloc_fill_byte=$(fill_byte)"
     echo "ASAN_OPTIONS=$asan" >"$build/logs/$t.log"
     ASAN_OPTIONS="$asan" "$build/${t}_fuzzer" "$build/corpus/$t" "$root/fuzz/corpus/$t" ${extra_seeds[$t]:-} \
-        -max_total_time="$seconds" -max_len="${max_len[$t]:-4096}" -timeout=10 \
+        -max_total_time="$seconds" -max_len="${max_len[$t]:-4096}" -timeout="${LUMEN_FUZZ_TIMEOUT:-10}" \
         -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1 \
         -artifact_prefix="$build/artifacts/$t/" >>"$build/logs/$t.log" 2>&1 &
     pids+=($!)
