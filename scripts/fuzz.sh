@@ -11,8 +11,8 @@
 #                                   (for long runs on a busy machine)
 #
 # A crash, a sanitizer report, a leak, an input slower than 10 s (LUMEN_FUZZ_TIMEOUT) or over the
-# memory limits fails
-# the script; the input that did it is in <build>/artifacts/<target>/ and the log is printed.
+# memory limits fails the script; the input that did it is in <build>/artifacts/<target>/ and the
+# log is printed.
 #
 # The heap is dirty: AddressSanitizer fills every allocation whole (by default only its first
 # 4 KiB) with one byte, so a decoder that reads memory it never wrote sees garbage instead of a
