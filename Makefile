@@ -2,9 +2,11 @@
 #   make demo    show the window through a scripted start-up
 #   make test    build and run every test (window tests under their own Xvfb), then the same
 #                suite built with AddressSanitizer and UndefinedBehaviorSanitizer, one window
-#                session under valgrind, and every fuzz target for FUZZ_SMOKE_SECONDS
+#                session and the image and font inputs under valgrind, and every fuzz target for
+#                FUZZ_SMOKE_SECONDS (on a heap filled with a different byte each run)
 #   make sanitize    only the sanitizer build and its tests (in ASAN_DIR)
-#   make memcheck    only the valgrind session (scripts/memcheck.sh)
+#   make memcheck    only the valgrind runs (scripts/memcheck.sh): a window session, and every
+#                    image and font input of the tests through loadImage and Font
 #   make fuzz        the fuzz targets, built with clang in FUZZ_DIR, FUZZ_SECONDS each
 #   make bench       drawing and frame benchmarks against the floor and cairo, then the process
 #                    figures beside zenity and yad (about 10 minutes; see bench/README.md)
@@ -25,12 +27,12 @@ BENCH_PACKAGES = libbenchmark-dev libcairo2-dev zenity yad linux-perf valgrind
 all: build
 
 deps:
-	@scripts/install-deps.sh
+	@JOBS=$(JOBS) scripts/install-deps.sh
 
 # Configure once; later runs only rebuild what changed.
 $(BUILD_DIR)/build.ninja:
 	@cmake -S . -B $(BUILD_DIR) -G Ninja \
-	  -DCMAKE_PREFIX_PATH="$$(scripts/install-deps.sh --print-sdl3-prefix)" \
+	  -DCMAKE_PREFIX_PATH="$$(scripts/install-deps.sh --print-prefix-path)" \
 	  $(if $(CI),-DLUMEN_WERROR=ON) $(CMAKE_FLAGS)
 
 configure: deps $(BUILD_DIR)/build.ninja
@@ -48,7 +50,7 @@ test: build
 # (tests/sanitizer/ sets their options for every test).
 $(ASAN_DIR)/build.ninja:
 	@cmake -S . -B $(ASAN_DIR) -G Ninja \
-	  -DCMAKE_PREFIX_PATH="$$(scripts/install-deps.sh --print-sdl3-prefix)" -DLUMEN_SANITIZE=ON \
+	  -DCMAKE_PREFIX_PATH="$$(scripts/install-deps.sh --print-prefix-path)" -DLUMEN_SANITIZE=ON \
 	  $(if $(CI),-DLUMEN_WERROR=ON) $(CMAKE_FLAGS)
 
 sanitize: deps $(ASAN_DIR)/build.ninja
@@ -59,12 +61,12 @@ memcheck: build
 	@scripts/memcheck.sh $(BUILD_DIR)
 
 fuzz: deps
-	@LUMEN_FUZZ_BUILD_DIR="$(abspath $(FUZZ_DIR))" scripts/fuzz.sh $(FUZZ_SECONDS)
+	@LUMEN_FUZZ_BUILD_DIR="$(abspath $(FUZZ_DIR))" CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) scripts/fuzz.sh $(FUZZ_SECONDS)
 
 bench:
 	@LUMEN_EXTRA_PACKAGES="$(BENCH_PACKAGES)" scripts/install-deps.sh
 	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMEN_BUILD_BENCH=ON \
-	  -DLUMEN_BUILD_TESTS=OFF -DCMAKE_PREFIX_PATH="$$(scripts/install-deps.sh --print-sdl3-prefix)" $(CMAKE_FLAGS)
+	  -DLUMEN_BUILD_TESTS=OFF -DCMAKE_PREFIX_PATH="$$(scripts/install-deps.sh --print-prefix-path)" $(CMAKE_FLAGS)
 	@cmake --build $(BENCH_DIR) -j $(JOBS) --target lumen_ui_bench lumen_sdl_floor lumen_window_probe lumen-startup
 	@$(BENCH_DIR)/bench/lumen_ui_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	@bench/process.sh $(BENCH_DIR)

@@ -6,10 +6,21 @@
 #   scripts/fuzz.sh                 60 s per target
 #   scripts/fuzz.sh 600             ten minutes per target
 #   scripts/fuzz.sh 20 font image   only these targets
+#   LUMEN_FUZZ_TIMEOUT=30 scripts/fuzz.sh 1800
+#                                   a slower input counts as a finding after 30 s instead of 10
+#                                   (for long runs on a busy machine)
 #
-# A crash, a sanitizer report, a leak, an input slower than 10 s or over the memory limits fails
-# the script; the input that did it is in <build>/artifacts/<target>/ and the log is printed.
-# Reproduce with: <build>/<target>_fuzzer <that file>
+# A crash, a sanitizer report, a leak, an input slower than 10 s (LUMEN_FUZZ_TIMEOUT) or over the
+# memory limits fails the script; the input that did it is in <build>/artifacts/<target>/ and the
+# log is printed.
+#
+# The heap is dirty: AddressSanitizer fills every allocation whole (by default only its first
+# 4 KiB) with one byte, so a decoder that reads memory it never wrote sees garbage instead of a
+# fresh heap's zeros, and its misbehaviour shows. Which garbage matters (a table filled with 0xFF
+# sends a decoder out of bounds where 0xA5 does not), so each target gets its own byte, a new one
+# on every run: LUMEN_FUZZ_FILL_BYTE=N (1..255) sets it instead. Each run also replays the inputs
+# the fuzzers once found faults with (tests/fixtures/regressions) for the font and image targets.
+# Reproduce with: ASAN_OPTIONS=<the options in the log's first line> <build>/<target>_fuzzer <file>
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,21 +35,33 @@ log() { printf '[fuzz] %s\n' "$*" >&2; }
 if [ ! -f "$build/build.ninja" ]; then
     CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_PREFIX_PATH="$("$root/scripts/install-deps.sh" --print-sdl3-prefix)" >/dev/null
+        -DCMAKE_PREFIX_PATH="$("$root/scripts/install-deps.sh" --print-prefix-path)" >/dev/null
 fi
 cmake --build "$build" --target "${targets[@]/%/_fuzzer}"
 
 # Inputs stay small: a record is 280 bytes, the seed fonts and images a few hundred.
 declare -A max_len=([progress_record]=4096 [font]=8192 [image]=8192 [text]=2048 [canvas]=1024)
+# Seeds besides the target's own corpus.
+regressions="$root/tests/fixtures/regressions"
+declare -A extra_seeds=([font]="$regressions" [image]="$regressions")
+
+# Above the largest allocation a run may make (-malloc_limit_mb), so every block is filled whole.
+fill_size=$(( 1024 * 1024 * 1024 ))
+fill_byte() {
+    if [ -n "${LUMEN_FUZZ_FILL_BYTE:-}" ]; then echo "$LUMEN_FUZZ_FILL_BYTE"; else echo $(( RANDOM % 255 + 1 )); fi
+}
 
 pids=()
 for t in "${targets[@]}"; do
     mkdir -p "$build/corpus/$t" "$build/artifacts/$t" "$build/logs"
-    "$build/${t}_fuzzer" "$build/corpus/$t" "$root/fuzz/corpus/$t" \
-        -max_total_time="$seconds" -max_len="${max_len[$t]:-4096}" -timeout=10 \
+    asan="${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_malloc_fill_size=$fill_size:malloc_fill_byte=$(fill_byte)"
+    echo "ASAN_OPTIONS=$asan" >"$build/logs/$t.log"
+    ASAN_OPTIONS="$asan" "$build/${t}_fuzzer" "$build/corpus/$t" "$root/fuzz/corpus/$t" ${extra_seeds[$t]:-} \
+        -max_total_time="$seconds" -max_len="${max_len[$t]:-4096}" -timeout="${LUMEN_FUZZ_TIMEOUT:-10}" \
         -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1 \
-        -artifact_prefix="$build/artifacts/$t/" >"$build/logs/$t.log" 2>&1 &
+        -artifact_prefix="$build/artifacts/$t/" >>"$build/logs/$t.log" 2>&1 &
     pids+=($!)
+    log "$t: heap filled with byte ${asan##*=}"
 done
 log "running ${targets[*]} for ${seconds} s each"
 

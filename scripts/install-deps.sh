@@ -2,17 +2,30 @@
 # Installs everything the build and the tests need on a Debian 12 machine, and nothing twice.
 #
 #   scripts/install-deps.sh            apt packages, then SDL3 (built once into a per-user cache)
+#                                      and the stb headers (unpacked once into the same cache)
+#   scripts/install-deps.sh --print-prefix-path
+#                                      prints CMAKE_PREFIX_PATH for the build: the SDL3 and stb
+#                                      prefixes of the cache, as a CMake list (may be empty)
 #   scripts/install-deps.sh --print-sdl3-prefix
 #                                      prints the prefix CMake should search for SDL3 (may be empty)
+#   JOBS=N scripts/install-deps.sh     builds SDL3 with N jobs (default: one per core)
 #
-# SDL3 is not packaged for Debian 12. We take Debian's own source package from the next release,
-# fetched by apt through a private configuration whose one deb-src line reuses the archive address
-# this machine already trusts, so apt checks the download against the signed index.
+# SDL3 is not packaged for Debian 12, and Debian 12's stb_image (2.27) decodes a JPEG scan that
+# names a Huffman table no DHT segment defined from whatever its memory held; 2.28 fixed that. We
+# take Debian's own source packages from the next release, fetched by apt through a private
+# configuration whose one deb-src line reuses the archive address this machine already trusts, so
+# apt checks the downloads against the signed index. The cache is ~/.cache/lumen, or
+# $LUMEN_CACHE_DIR when set.
 set -euo pipefail
 
 cache_root="${LUMEN_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/lumen}"
 sdl_series="3.2"
-sdl_suite="trixie"
+# The release whose source packages we take.
+suite="trixie"
+# The oldest stb_image we build with, and where the headers go (CMake looks for stb/stb_image.h
+# under each prefix's include/).
+stb_image_min="2.30"
+stb_headers=(stb_image.h stb_truetype.h stb_image_write.h)
 
 log() { printf '[deps] %s\n' "$*" >&2; }
 
@@ -29,7 +42,7 @@ packages=(
     # apt-get source unpacks with dpkg-source
     dpkg-dev xz-utils
     # pixels, fonts and tests
-    libstb-dev fonts-noto-core libgtest-dev libgmock-dev xvfb xauth
+    fonts-noto-core libgtest-dev libgmock-dev xvfb xauth
     # SDL3's X11, Wayland and OpenGL back ends (headers are only looked for at SDL's configure time)
     libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev libxss-dev
     libxtst-dev libxkbcommon-dev libwayland-dev wayland-protocols libdecor-0-dev
@@ -83,34 +96,79 @@ debian_archive_address() {
     archive_address | grep -v -- '-security' | grep -E '/debian/?$' | head -n 1 || true
 }
 
-build_sdl3() {
-    local work="$cache_root/sdl3-work"
+# The version in an stb header's first line ("stb_image - v2.30 - ..."), or nothing.
+stb_header_version() {
+    head -n 1 "$1" 2>/dev/null | sed -n 's/.* - v\([0-9][0-9.]*\) .*/\1/p'
+}
+
+# True when directory $1 holds all three headers in stb/ and its stb_image is new enough.
+stb_headers_fit() {
+    local h version
+    for h in "${stb_headers[@]}"; do [ -f "$1/stb/$h" ] || return 1; done
+    version="$(stb_header_version "$1/stb/stb_image.h")"
+    [ -n "$version" ] && [ "$(printf '%s\n%s\n' "$stb_image_min" "$version" | sort -V | head -n 1)" = "$stb_image_min" ]
+}
+
+system_has_stb() { stb_headers_fit /usr/include; }
+
+cached_stb_prefix() {
+    local d
+    for d in $(ls -d "$cache_root"/stb-* 2>/dev/null | sort -rV); do
+        [ -f "$d/.complete" ] && stb_headers_fit "$d/include" && { echo "$d"; return 0; }
+    done
+    return 1
+}
+
+# The private apt configuration: one deb-src line for $suite, its own lists and cache under the
+# per-user cache. Fetches the signed index once per run.
+apt_work="$cache_root/apt-$suite"
+apt_opts=(
+    -o "Dir::Etc::SourceList=$apt_work/etc/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
+    -o "Dir::State::Lists=$apt_work/lists" -o "Dir::Cache=$apt_work/cache"
+    -o "APT::Sandbox::User=$(id -un)"
+)
+apt_index_ready=""
+
+fetch_source_index() {
+    [ -n "$apt_index_ready" ] && return 0
     local uri; uri="$(debian_archive_address)"
-    [ -n "$uri" ] || { log "no Debian archive address found in /etc/apt; cannot fetch SDL3's source"; exit 1; }
-    mkdir -p "$work/etc" "$work/lists/partial" "$work/cache/archives/partial" "$work/src"
+    [ -n "$uri" ] || { log "no Debian archive address found in /etc/apt; cannot fetch source packages"; exit 1; }
+    mkdir -p "$apt_work/etc" "$apt_work/lists/partial" "$apt_work/cache/archives/partial"
     printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s %s main\n' \
-        "$uri" "$sdl_suite" > "$work/etc/sources.list"
-    local apt_opts=(
-        -o "Dir::Etc::SourceList=$work/etc/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
-        -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache"
-        -o "APT::Sandbox::User=$(id -un)"
-    )
-    log "fetching the index of Debian $sdl_suite's sources (private apt configuration)"
-    apt-get "${apt_opts[@]}" -q update >"$work/fetch.log" 2>&1 \
-        || { cat "$work/fetch.log" >&2; log "apt-get update failed"; exit 1; }
-    local version
-    version="$(apt-cache "${apt_opts[@]}" showsrc libsdl3 | awk '/^Version:/{print $2}' | sort -V | tail -n 1)"
+        "$uri" "$suite" > "$apt_work/etc/sources.list"
+    log "fetching the index of Debian $suite's sources (private apt configuration)"
+    apt-get "${apt_opts[@]}" -q update >"$apt_work/fetch.log" 2>&1 \
+        || { cat "$apt_work/fetch.log" >&2; log "apt-get update failed"; exit 1; }
+    apt_index_ready=1
+}
+
+# The newest version of source package $1 in the index.
+source_version() {
+    apt-cache "${apt_opts[@]}" showsrc "$1" | awk '/^Version:/{print $2}' | sort -V | tail -n 1
+}
+
+# Downloads source package $1 at version $2 (checked against the signed index) and unpacks it,
+# patches applied, into a fresh directory $3; prints the unpacked tree.
+fetch_source() {
+    local package="$1" version="$2" dest="$3"
+    log "downloading $package $version (verified against the signed index)"
+    rm -rf "$dest" && mkdir -p "$dest"
+    (cd "$dest" && apt-get "${apt_opts[@]}" -q source "$package=$version") >>"$apt_work/fetch.log" 2>&1 \
+        || { cat "$apt_work/fetch.log" >&2; log "apt-get source $package failed"; exit 1; }
+    find "$dest" -maxdepth 1 -mindepth 1 -type d -name "$package-*" | head -n 1
+}
+
+build_sdl3() {
+    fetch_source_index
+    local work="$cache_root/sdl3-work"
+    local version; version="$(source_version libsdl3)"
     case "$version" in
         "$sdl_series".*) ;;
-        *) log "Debian $sdl_suite offers libsdl3 '$version', not $sdl_series.x"; exit 1 ;;
+        *) log "Debian $suite offers libsdl3 '$version', not $sdl_series.x"; exit 1 ;;
     esac
     local upstream="${version%%+*}"; upstream="${upstream%%-*}"
     local prefix="$cache_root/sdl3-$upstream"
-    log "downloading libsdl3 $version (verified against the signed index)"
-    rm -rf "$work/src" && mkdir -p "$work/src"
-    (cd "$work/src" && apt-get "${apt_opts[@]}" -q source "libsdl3=$version") >>"$work/fetch.log" 2>&1 \
-        || { cat "$work/fetch.log" >&2; log "apt-get source failed"; exit 1; }
-    local srcdir; srcdir="$(find "$work/src" -maxdepth 1 -mindepth 1 -type d -name 'libsdl3-*' | head -n 1)"
+    local srcdir; srcdir="$(fetch_source libsdl3 "$version" "$work/src")"
     log "building SDL3 $upstream into $prefix (a few minutes on 2 cores)"
     rm -rf "$work/build" "$prefix"
     cmake -S "$srcdir" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -121,7 +179,7 @@ build_sdl3() {
         -DSDL_RPATH=OFF >"$work/configure.log" 2>&1 \
         || { tail -n 30 "$work/configure.log" >&2; log "SDL3 configure failed (log: $work/configure.log)"; exit 1; }
     # Ninja prints [n/total] per step: every 25th is the progress; the rest goes to the log.
-    if ! cmake --build "$work/build" -j"$(nproc)" 2>&1 | tee "$work/build.log" |
+    if ! cmake --build "$work/build" -j"${JOBS:-$(nproc)}" 2>&1 | tee "$work/build.log" |
             awk '/^\[[0-9]+\/[0-9]+\]/{ if (++n % 25 == 0) { print "[deps] SDL3 " $1; fflush() } }' >&2; then
         grep -E -B2 -A8 'error|FAILED' "$work/build.log" | tail -n 40 >&2
         log "SDL3 build failed (log: $work/build.log)"; exit 1
@@ -132,15 +190,43 @@ build_sdl3() {
     log "SDL3 $upstream ready"
 }
 
-main() {
-    if [ "${1:-}" = "--print-sdl3-prefix" ]; then
-        system_has_sdl3 || cached_sdl_prefix || true
-        return 0
+# stb is header-only: the three headers we use are copied out of Debian's source package (with
+# Debian's patches applied) into $cache_root/stb-<version>/include/stb/.
+fetch_stb() {
+    fetch_source_index
+    local version; version="$(source_version libstb)"
+    [ -n "$version" ] || { log "Debian $suite offers no libstb source package"; exit 1; }
+    local upstream="${version%%+*}"
+    local prefix="$cache_root/stb-$upstream"
+    local work="$cache_root/stb-work"
+    local srcdir; srcdir="$(fetch_source libstb "$version" "$work/src")"
+    rm -rf "$prefix" && mkdir -p "$prefix/include/stb"
+    local h
+    for h in "${stb_headers[@]}"; do cp "$srcdir/$h" "$prefix/include/stb/$h"; done
+    rm -rf "$work"
+    if ! stb_headers_fit "$prefix/include"; then
+        log "libstb $version has stb_image $(stb_header_version "$prefix/include/stb/stb_image.h"), older than $stb_image_min"
+        exit 1
     fi
+    touch "$prefix/.complete"
+    log "stb headers ready in $prefix (stb_image $(stb_header_version "$prefix/include/stb/stb_image.h"), stb_truetype $(stb_header_version "$prefix/include/stb/stb_truetype.h"), stb_image_write $(stb_header_version "$prefix/include/stb/stb_image_write.h"))"
+}
+
+main() {
+    case "${1:-}" in
+        --print-sdl3-prefix)
+            system_has_sdl3 || cached_sdl_prefix || true
+            return 0 ;;
+        --print-prefix-path)
+            local prefixes=() p
+            system_has_sdl3 || { p="$(cached_sdl_prefix)" && prefixes+=("$p"); } || true
+            system_has_stb || { p="$(cached_stb_prefix)" && prefixes+=("$p"); } || true
+            (IFS=';'; echo "${prefixes[*]}")
+            return 0 ;;
+    esac
     install_packages
-    if system_has_sdl3; then return 0; fi
-    cached_sdl_prefix >/dev/null && return 0
-    build_sdl3
+    system_has_sdl3 || cached_sdl_prefix >/dev/null || build_sdl3
+    system_has_stb || cached_stb_prefix >/dev/null || fetch_stb
 }
 
 main "$@"

@@ -143,8 +143,25 @@ TEST(FontLoad, RefusesFilesThatAreNoSoundFont) {
         {"composite cycle", kFixtures / "damaged-composite-cycle.ttf"},
         {"head short", kFixtures / "damaged-head.ttf"},
         {"GPOS lookup list outside", kFixtures / "damaged-gpos.ttf"},
+        // stb reads these 32-bit values into a signed int, where 2^31 or more is undefined.
+        {"unused cmap record at 0xBC000000", kFixtures / "damaged-cmap-unused-record-above-2-31.ttf"},
+        {"unused cmap record outside", kFixtures / "damaged-cmap-unused-record-outside.ttf"},
+        {"format-12 glyph 0x80000001", kFixtures / "damaged-cmap-format12-glyph-above-2-31.ttf"},
+        {"collection version 0xBC000000",
+         placeFile(dir, "ttc-version.ttf", {'t', 't', 'c', 'f', 0xBC, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0})},
+        {"collection font offset 0xBC000000",
+         placeFile(dir, "ttc-offset.ttf", {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0xBC, 0, 0, 0})},
     };
     for (const Case& c : cases) EXPECT_EQ(loadError(c.path), "Invalid UI font") << c.name;
+}
+
+// stb uses the last Unicode record of the character map; the format-4 one before it maps the same.
+TEST(FontMetrics, FormatTwelveMapAfterAFormatFourOne) {
+    const Font tiny(kTiny);
+    const Font twelve(kFixtures / "tiny-format12.ttf");
+    for (const char32_t c : {U'A', U'B', U'C', U' ', U'Z', char32_t{0x10FFFF}}) {
+        EXPECT_EQ(twelve.glyphIndex(c), tiny.glyphIndex(c)) << std::hex << std::uint32_t{c};
+    }
 }
 
 TEST(FontLoad, CopiesShareTheLoadedFont) {

@@ -1,10 +1,8 @@
 // Inputs with which the fuzz targets (fuzz/) found faults, kept as regression tests named after the
 // fault. In the sanitizer build each also shows that no undefined behaviour and no read outside a
 // buffer is left on that path.
-#include <lumen/ui/canvas.hpp>
-#include <lumen/ui/font.hpp>
-#include <lumen/ui/image.hpp>
-#include <lumen/ui/text.hpp>
+#include "exercise_inputs.hpp"
+#include "test_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +10,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using lumen::testing::exerciseFont;
 
 const fs::path kRegressions = fs::path(LUMEN_FIXTURES_DIR) / "regressions";
 const fs::path kFonts = fs::path(LUMEN_FIXTURES_DIR) / "fonts";
@@ -58,21 +60,12 @@ std::string loadError(const fs::path& path) {
     return "";
 }
 
-// Every metric and every glyph the font can be asked for, drawn through the window's own call.
-void exerciseFont(const lumen::ui::Font& font) {
-    std::vector<char32_t> text;
-    for (char32_t c = 0; c < 0x180; ++c) text.push_back(c);
-    for (int glyph = 0; glyph < 64; ++glyph) {
-        for (int next = 0; next < 64; ++next) (void)font.kerning(glyph, next);
-        for (const int high : {0x7FFF, 0x8000, 0xFFFF}) {
-            (void)font.kerning(glyph, high);
-            (void)font.kerning(high, glyph);
-        }
-    }
-    lumen::ui::Canvas canvas(200, 80);
-    (void)lumen::ui::drawText(canvas, font, text.data(), text.size(), {0, 0, 200, 80}, 21.0f, 0.0f, 0xFFFFFFFF,
-                              true, false);
-}
+// An input the library must refuse with its usual error, and the fault it once caused.
+struct RefusedInput {
+    const char* name;
+    const char* file;  // in tests/fixtures/regressions
+    const char* fault;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Fonts
@@ -98,16 +91,24 @@ TEST(FuzzRegression, FontKernPairLeftGlyphAbove7fffIsLookedUpWithoutOverflow) {
     exerciseFont(font);
 }
 
-// A composite glyph moved its component's points beyond the 16-bit range stb stores them in
-// (a float-to-short conversion with no defined result). Such a font is refused.
-TEST(FuzzRegression, FontCompositePointBeyond16BitsIsRefused) {
-    try {
-        const lumen::ui::Font font(kRegressions / "font-composite-point-beyond-16-bits.ttf");
-        FAIL() << "the font was taken";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "Invalid UI font");
-    }
+class FuzzRegressionFont : public ::testing::TestWithParam<RefusedInput> {};
+
+TEST_P(FuzzRegressionFont, IsRefusedBeforeStbMisbehaves) {
+    EXPECT_EQ(lumen::testing::errorMessage([] { (void)lumen::ui::Font(kRegressions / GetParam().file); }),
+              "Invalid UI font")
+        << GetParam().fault;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FuzzRegressionFont,
+    ::testing::Values(
+        RefusedInput{"CompositePointBeyond16Bits", "font-composite-point-beyond-16-bits.ttf",
+                    "a composite glyph moved its component's points beyond the 16-bit range stb stores "
+                    "them in (a float-to-short conversion with no defined result)"},
+        RefusedInput{"CmapFormat12GroupAbove2To31", "font-cmap-format12-group-above-2-31.ttf",
+                    "a format-12 group starting at code point 0xFFFFFFBE made stb shift 255 left by 24 in a "
+                    "signed int while looking up a character"}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // The real faces, with their many composite glyphs (accents), stay well inside the bound.
 TEST(FuzzRegression, RealFontsWithCompositeGlyphsStillLoad) {
@@ -120,13 +121,7 @@ TEST(FuzzRegression, RealFontsWithCompositeGlyphsStillLoad) {
 // Images
 // ---------------------------------------------------------------------------------------------
 
-struct RefusedImage {
-    const char* name;
-    const char* file;  // in tests/fixtures/regressions
-    const char* fault;
-};
-
-class FuzzRegressionImage : public ::testing::TestWithParam<RefusedImage> {};
+class FuzzRegressionImage : public ::testing::TestWithParam<RefusedInput> {};
 
 TEST_P(FuzzRegressionImage, IsRefusedBeforeTheDecoderMisbehaves) {
     EXPECT_EQ(loadError(kRegressions / GetParam().file), "Invalid UI image") << GetParam().fault;
@@ -135,12 +130,66 @@ TEST_P(FuzzRegressionImage, IsRefusedBeforeTheDecoderMisbehaves) {
 INSTANTIATE_TEST_SUITE_P(
     Files, FuzzRegressionImage,
     ::testing::Values(
-        RefusedImage{"JpegHuffmanCountsAbove256", "image-jpeg-huffman-counts-above-256.jpg",
+        RefusedInput{"JpegHuffmanCountsAbove256", "image-jpeg-huffman-counts-above-256.jpg",
                      "a DHT table of 510 codes made stb write past its 256-entry arrays"},
-        RefusedImage{"PngChunkLongerThanFile", "image-png-chunk-longer-than-file.png",
+        RefusedInput{"PngChunkLongerThanFile", "image-png-chunk-longer-than-file.png",
                      "a 71-byte file declaring a 1.3 GB IDAT made stb allocate that much first"},
-        RefusedImage{"PngEmptyFirstDataChunk", "image-png-empty-first-data-chunk.png",
+        RefusedInput{"PngEmptyFirstDataChunk", "image-png-empty-first-data-chunk.png",
                      "an empty first IDAT made stb compute null + 0; the file has no image data"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// Scans that use a Huffman table no DHT segment defined: one the image fuzzer found (with the heap
+// filled with 0xFF; on a fresh heap it passed), and four one-block files made by
+// tests/fixtures/regressions/make_undefined_huffman_jpegs.py. stb_image before 2.28 decoded them
+// from whatever its decoder state held there: pixels made of leftover memory, or reads out of
+// bounds when that memory indexed its tables. Each file must decode the same whatever the heap held
+// before. In this plain build the heap is dirtied with different bytes between the loads; valgrind
+// (scripts/memcheck.sh) and the fuzz runs with a filled heap (scripts/fuzz.sh) see the reads of
+// never-written memory themselves.
+struct UndefinedTableJpeg {
+    const char* name;
+    const char* file;  // in tests/fixtures/regressions
+};
+
+class FuzzRegressionUndefinedHuffmanTable : public ::testing::TestWithParam<UndefinedTableJpeg> {};
+
+// Leaves freed blocks of the sizes a decoder state takes, every byte `fill`, for the next
+// allocations to reuse.
+void dirtyHeap(std::uint8_t fill) {
+    std::vector<void*> blocks;
+    for (const std::size_t size : {1u << 10, 4u << 10, 16u << 10, 20u << 10, 24u << 10, 32u << 10, 64u << 10}) {
+        void* block = std::malloc(size);
+        if (block == nullptr) continue;
+        std::memset(block, fill, size);
+        asm volatile("" : : "r"(block) : "memory");  // the stores must happen
+        blocks.push_back(block);
+    }
+    for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) std::free(*block);
+}
+
+TEST_P(FuzzRegressionUndefinedHuffmanTable, DecodesTheSameWhateverTheHeapHeld) {
+    const fs::path file = kRegressions / GetParam().file;
+    dirtyHeap(0x00);
+    const lumen::ui::Image clean = lumen::ui::loadImage(file);
+    ASSERT_GT(clean.width, 0u);
+    ASSERT_GT(clean.height, 0u);
+    for (const std::uint8_t fill : std::initializer_list<std::uint8_t>{0xFF, 0xA5, 0x01, 0x80}) {
+        dirtyHeap(fill);
+        const lumen::ui::Image again = lumen::ui::loadImage(file);
+        EXPECT_EQ(again.width, clean.width) << "heap filled with " << int{fill};
+        EXPECT_EQ(again.height, clean.height) << "heap filled with " << int{fill};
+        EXPECT_EQ(again.pixels, clean.pixels) << "heap filled with " << int{fill};
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FuzzRegressionUndefinedHuffmanTable,
+    ::testing::Values(
+        UndefinedTableJpeg{"FoundByFuzzing", "image-jpeg-scan-uses-undefined-huffman-table.jpg"},
+        UndefinedTableJpeg{"BaselineDcTable", "image-jpeg-baseline-scan-undefined-dc-table.jpg"},
+        UndefinedTableJpeg{"BaselineAcTable", "image-jpeg-baseline-scan-undefined-ac-table.jpg"},
+        UndefinedTableJpeg{"ProgressiveDcScan", "image-jpeg-progressive-dc-scan-undefined-table.jpg"},
+        UndefinedTableJpeg{"ProgressiveAcScan", "image-jpeg-progressive-ac-scan-undefined-table.jpg"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // An empty file made stb compute null + 0 from the empty buffer.

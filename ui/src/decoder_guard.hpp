@@ -1,6 +1,9 @@
-// The guards in front of stb_image (2.27), for faults of its readers that a file can reach. They
-// look only at the file's bytes, before stb sees them, and refuse only files stb would fail on or
-// mishandle; every well-formed PNG and JPEG passes and decodes as before.
+// The guards in front of stb_image, for faults of its readers that a file can reach. They were
+// written against 2.27 and stay in front of 2.30 (the version the build takes, cmake/LumenStb.cmake):
+// 2.30 checks the Huffman counts itself, but still grows its PNG buffer to a declared chunk length
+// (up to 1 GiB) before reading the chunk and still computes null + 0 for an empty first IDAT.
+// They look only at the file's bytes, before stb sees them, and refuse only files stb would fail
+// on or mishandle; every well-formed PNG and JPEG passes and decodes as before.
 //   if (!detail::pngChunksFit(p, n) || !detail::jpegHuffmanCountsFit(p, n)) refuse();
 #pragma once
 

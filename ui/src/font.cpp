@@ -67,9 +67,10 @@ Font::Font(const std::filesystem::path& path) : impl_(std::make_shared<Impl>()) 
     const std::uint8_t* data = impl.bytes.data();
     const std::size_t size = impl.bytes.size();
     // stb reads up to 16 bytes to tell a font from a collection, and then trusts the directory:
-    // both are checked first. Only a font at offset 0 is taken (not a collection).
-    if (size < 16 || stbtt_GetFontOffsetForIndex(data, 0) != 0 ||
-        !detail::fontTablesAreSound(data, size) || stbtt_InitFont(&impl.info, data, 0) == 0) {
+    // both are checked first, by the guard (which takes no collection) before stb reads any of
+    // it. Only a font at offset 0 is taken.
+    if (size < 16 || !detail::fontTablesAreSound(data, size) || stbtt_GetFontOffsetForIndex(data, 0) != 0 ||
+        stbtt_InitFont(&impl.info, data, 0) == 0) {
         throw std::runtime_error("Invalid UI font");
     }
     const std::uint8_t* hhea = data + impl.info.hhea;

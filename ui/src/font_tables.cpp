@@ -127,11 +127,17 @@ bool format4IsSound(const Bytes& sub) noexcept {
     return true;
 }
 
+// stb reads 32-bit values as (b0 << 24) + ... in a signed int: a first byte of 0x80 or more is an
+// undefined shift, so every such value stb reads must be below 2^31.
+constexpr std::uint32_t kLargestSigned32 = 0x7FFFFFFF;
+
 bool cmapIsSound(const Bytes& cmap) noexcept {
     if (!cmap.has(0, 4)) return false;
     const std::uint16_t numTables = cmap.u16(2);
     if (!cmap.has(4, 8 * std::uint64_t{numTables})) return false;
-    // The same choice as stb: the last Unicode subtable in directory order wins.
+    // The same choice as stb: the last Unicode subtable in directory order wins. stb reads the
+    // offset of every Unicode record on the way, used or not, so each must be a subtable offset
+    // inside the table (which the file size keeps below 2^31).
     bool found = false;
     std::uint32_t subtable = 0;
     for (std::uint16_t i = 0; i < numTables; ++i) {
@@ -141,6 +147,7 @@ bool cmapIsSound(const Bytes& cmap) noexcept {
         if (platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10))) {
             found = true;
             subtable = cmap.u32(record + 4);
+            if (!cmap.has(subtable, 2)) return false;
         }
     }
     if (!found) return false;
@@ -157,8 +164,15 @@ bool cmapIsSound(const Bytes& cmap) noexcept {
     case 6:
         return sub.has(0, 10) && sub.has(10, 2 * std::uint64_t{sub.u16(8)});
     case 12:
-    case 13:
-        return sub.has(0, 16) && sub.has(16, 12 * std::uint64_t{sub.u32(12)});
+    case 13: {
+        // Groups of start code, end code and start glyph, all read as 32-bit values; real ones
+        // stay far below 2^31 (code points end at 0x10FFFF, glyph indices at 0xFFFF).
+        if (!sub.has(0, 16) || !sub.has(16, 12 * std::uint64_t{sub.u32(12)})) return false;
+        for (std::uint64_t at = 16; at < 16 + 12 * std::uint64_t{sub.u32(12)}; at += 4) {
+            if (sub.u32(at) > kLargestSigned32) return false;
+        }
+        return true;
+    }
     default:
         // Format 2 stops stb on an assertion; other formats it does not read at all.
         return false;
@@ -507,9 +521,20 @@ bool gposIsSound(const Bytes& gpos) {
 
 bool fontTablesAreSound(const std::uint8_t* data, std::size_t size) noexcept {
     try {
-        // stb keeps offsets in 32-bit ints; no font comes near this.
+        // stb keeps offsets in 32-bit ints; no font comes near this. Every table offset and
+        // length is checked against the file below, so all of them stay under 2^31 too.
         if (data == nullptr || size < 12 || size >= (std::size_t{1} << 31)) return false;
         const Bytes file{data, size};
+        // A single font by stb's own tags, so that stbtt_GetFontOffsetForIndex answers 0 from the
+        // tag alone: for a collection ("ttcf") it would read the header's 32-bit version and font
+        // offsets as they stand.
+        static constexpr std::array<std::array<std::uint8_t, 4>, 5> kFontTags = {{
+            {'1', 0, 0, 0}, {'t', 'y', 'p', '1'}, {'O', 'T', 'T', 'O'}, {0, 1, 0, 0}, {'t', 'r', 'u', 'e'},
+        }};
+        if (std::none_of(kFontTags.begin(), kFontTags.end(),
+                         [&](const auto& tag) { return std::memcmp(data, tag.data(), 4) == 0; })) {
+            return false;
+        }
         const std::uint16_t numTables = file.u16(4);
         if (!file.has(12, 16 * std::uint64_t{numTables})) return false;
         for (std::uint16_t i = 0; i < numTables; ++i) {
