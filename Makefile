@@ -18,6 +18,12 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
 FUZZ_SMOKE_SECONDS ?= 20
+# An input slower than this many seconds counts as a finding. The short run of make test allows
+# more: a legitimate input (a font whose glyphs scale to the 8192-pixel limit) takes several
+# seconds in the sanitizer build, and more on a small machine running all five targets at once,
+# while a real hang still ends the run.
+FUZZ_TIMEOUT ?= 10
+FUZZ_SMOKE_TIMEOUT ?= 60
 
 # Benchmark-only packages: Google Benchmark, the cairo peer, the dialogs compared, profilers.
 BENCH_PACKAGES = libbenchmark-dev libcairo2-dev zenity yad linux-perf valgrind
@@ -44,7 +50,7 @@ test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory sanitize
 	@scripts/memcheck.sh $(BUILD_DIR)
-	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS) FUZZ_TIMEOUT=$(FUZZ_SMOKE_TIMEOUT)
 
 # The whole suite again with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer
 # (tests/sanitizer/ sets their options for every test).
@@ -61,7 +67,8 @@ memcheck: build
 	@scripts/memcheck.sh $(BUILD_DIR)
 
 fuzz: deps
-	@LUMEN_FUZZ_BUILD_DIR="$(abspath $(FUZZ_DIR))" CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) scripts/fuzz.sh $(FUZZ_SECONDS)
+	@LUMEN_FUZZ_BUILD_DIR="$(abspath $(FUZZ_DIR))" LUMEN_FUZZ_TIMEOUT=$(FUZZ_TIMEOUT) \
+	  CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) scripts/fuzz.sh $(FUZZ_SECONDS)
 
 bench:
 	@LUMEN_EXTRA_PACKAGES="$(BENCH_PACKAGES)" scripts/install-deps.sh
