@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/uio.h>
 #include <unistd.h>
 
 struct _XDisplay;   // Xlib's Display and Wayland's wl_display, only ever passed by pointer
@@ -36,12 +37,13 @@ void* loadedSymbol(const char* library, const char* symbol) {
 }
 
 // Xlib calls this from inside whatever call met the broken connection, and exits if it returns.
-// Nothing here may touch the heap or Xlib: one write, then out.
+// Nothing here may touch the heap or Xlib: the line in one write, then out.
 int x11ConnectionLost(_XDisplay*) {
-    static constexpr char kLine[] = "LUMEN_STARTUP_UI Display connection lost\n";
-    static_assert(std::char_traits<char>::length(kLine) ==
-                  std::char_traits<char>::length(kErrorPrefix) + std::char_traits<char>::length(kDisplayLost) + 1);
-    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    // writev only reads the buffers; iovec has no const.
+    const iovec line[] = {{const_cast<char*>(kErrorPrefix), sizeof kErrorPrefix - 1},
+                          {const_cast<char*>(kDisplayLost), sizeof kDisplayLost - 1},
+                          {const_cast<char*>("\n"), 1}};
+    [[maybe_unused]] const ssize_t written = writev(STDERR_FILENO, line, 3);
     _exit(EXIT_FAILURE);
 }
 

@@ -18,7 +18,6 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -123,22 +122,6 @@ std::optional<Request> parse(int argc, char** argv) {
     return request;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) noexcept : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const noexcept { return fd_; }
-    // Closes now; the result of close(2), which is where some file systems report a failed write.
-    int close() noexcept { return ::close(std::exchange(fd_, -1)); }
-
-private:
-    int fd_;
-};
-
 [[noreturn]] void failWriting(const std::string& path, int error) {
     throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
 }
@@ -151,15 +134,20 @@ private:
 // the picture was made.
 void writeFrame(const lumen::ui::Canvas& frame, const std::string& path) {
     const std::vector<std::uint8_t> png = lumen::ui::encodeCapture(frame);
-    Descriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (out.get() < 0) failWriting(path, errno);
-    for (std::size_t done = 0; done < png.size();) {
-        const ssize_t put = ::write(out.get(), png.data() + done, png.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) failWriting(path, errno);
-        done += static_cast<std::size_t>(put);
+    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) failWriting(path, errno);
+    int error = 0;
+    for (std::size_t done = 0; done < png.size() && error == 0;) {
+        const ssize_t put = ::write(out, png.data() + done, png.size() - done);
+        if (put >= 0) {
+            done += static_cast<std::size_t>(put);
+        } else if (errno != EINTR) {
+            error = errno;
+        }
     }
-    if (out.close() != 0 && errno != EINTR) failWriting(path, errno);
+    // close is where some file systems report a failed write.
+    if (::close(out) != 0 && error == 0 && errno != EINTR) error = errno;
+    if (error != 0) failWriting(path, error);
 }
 
 }  // namespace

@@ -54,16 +54,11 @@ const Font::Impl& fontImpl(const Font& font) noexcept { return *font.impl_; }
 
 Font::Font(const std::filesystem::path& path) : impl_(std::make_shared<Impl>()) {
     Impl& impl = *impl_;
-    {
-        // No real font comes near this size (the largest in common use, with thousands of CJK
-        // glyphs, are about 20 MiB); anything larger is refused unread.
-        detail::ResourceFile file(path);
-        std::optional<std::vector<std::uint8_t>> bytes;
-        if (file.size() > kMaxFontBytes || !(bytes = file.readAll(kMaxFontBytes))) {
-            throw std::runtime_error("Invalid UI font");
-        }
-        impl.bytes = std::move(*bytes);
-    }
+    // No real font comes near this size (the largest in common use, with thousands of CJK
+    // glyphs, are about 20 MiB); anything larger is refused unread.
+    std::optional<std::vector<std::uint8_t>> bytes = detail::ResourceFile(path).readAll(kMaxFontBytes);
+    if (!bytes) throw std::runtime_error("Invalid UI font");
+    impl.bytes = std::move(*bytes);
     const std::uint8_t* data = impl.bytes.data();
     const std::size_t size = impl.bytes.size();
     // stb reads up to 16 bytes to tell a font from a collection, and then trusts the directory:

@@ -45,15 +45,9 @@ struct DecodedFree {
 Image loadImage(const std::filesystem::path& path) {
     // The decoder takes the byte count as an int, so a file of 2 GiB or more cannot be handed to
     // it; such a file is refused before a byte of it is read.
-    std::vector<std::uint8_t> bytes;
-    {
-        detail::ResourceFile file(path);
-        std::optional<std::vector<std::uint8_t>> read;
-        if (file.size() > std::uint64_t{INT_MAX} || !(read = file.readAll(INT_MAX))) {
-            refuse();  // too large, or grew past the limit after it was opened
-        }
-        bytes = std::move(*read);
-    }
+    std::optional<std::vector<std::uint8_t>> read = detail::ResourceFile(path).readAll(INT_MAX);
+    if (!read) refuse();  // too large, or grew past the limit after it was opened
+    std::vector<std::uint8_t> bytes = std::move(*read);
     // Faults of the decoder are kept away before it reads a byte (its size query below parses the
     // same headers): oversized JPEG Huffman tables, PNG chunks longer than the file, and empty PNG
     // data chunks ahead of the first with data.

@@ -46,10 +46,11 @@ ResourceFile::~ResourceFile() {
 std::optional<std::vector<std::uint8_t>> ResourceFile::readAll(std::uint64_t limit) {
     std::vector<std::uint8_t> bytes;
     if (directory_) return bytes;
+    if (size_ > limit) return std::nullopt;
     constexpr std::size_t kChunk = 64 * 1024;
     // One byte past the limit tells a file of exactly `limit` bytes from a longer one.
     const std::uint64_t wanted = limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
-    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size_, limit)));
+    bytes.reserve(static_cast<std::size_t>(size_));
     while (bytes.size() < wanted) {
         const std::size_t used = bytes.size();
         const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, wanted - used));

@@ -2,7 +2,7 @@
 // Only regular files are read; a directory opens and reads as empty (it then fails as no font or
 // no image); a FIFO, a device or a socket is refused before it is opened, since reading one may
 // block forever (a FIFO without a writer) or never end (/dev/zero).
-//   detail::ResourceFile file(path); if (file.size() > limit) refuse(); auto bytes = file.readAll(limit);
+//   auto bytes = detail::ResourceFile(path).readAll(limit); if (!bytes) refuse();
 #pragma once
 
 #include <cstdint>
@@ -21,12 +21,10 @@ public:
     ResourceFile(const ResourceFile&) = delete;
     ResourceFile& operator=(const ResourceFile&) = delete;
 
-    // Bytes the file had when it was opened; 0 for a directory.
-    std::uint64_t size() const noexcept { return size_; }
-
     // Everything from the start to the end of the file, or nothing when it holds more than `limit`
-    // bytes (it may have grown since it was opened). A read error ends the read early: what was read
-    // so far is returned, as for a file cut short.
+    // bytes: refused unread when it was that large when opened, or once the read passes the limit
+    // (it grew since). A read error ends the read early: what was read so far is returned, as for
+    // a file cut short.
     std::optional<std::vector<std::uint8_t>> readAll(std::uint64_t limit);
 
 private:
