@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -52,6 +53,15 @@ void checkExecutable(const std::filesystem::path& executable) {
 std::vector<std::string> childEnvironment(const StartupOptions& options) {
     std::vector<std::pair<std::string, std::string>> overrides = options.environment;
     if (options.backgroundTest) overrides.emplace_back(LUMEN_BACKGROUND_TEST_VARIABLE, "1");
+    const auto chosen = [&](const char* name) {
+        return std::getenv(name) != nullptr ||
+               std::any_of(overrides.begin(), overrides.end(), [&](const auto& kv) { return kv.first == name; });
+    };
+    if (!chosen("SDL_RENDER_DRIVER")) {
+        for (const PresentationVariable& variable : kWindowPresentation) {
+            if (!chosen(variable.name)) overrides.emplace_back(variable.name, variable.value);
+        }
+    }
     std::vector<std::string> env;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view text(*entry);

@@ -3,7 +3,8 @@
 //   fds 0 1 2 3                    its open descriptors, listed before it opens anything itself
 //   stdin /dev/null                where descriptor 0 leads
 //   channel seqpacket              the socket type of descriptor 3 (or "none")
-//   env NAME VALUE|-               for MARLIN_PORT_BACKGROUND_TEST and LUMEN_PROBE_EXTRA
+//   env NAME VALUE|-               for MARLIN_PORT_BACKGROUND_TEST, LUMEN_PROBE_EXTRA and the SDL
+//                                  variables that choose the window's presentation
 //   SigBlk HEX / SigIgn HEX        blocked and ignored signals, as /proc/self/status gives them
 //   record SIZE KIND LENGTH COMPLETED TOTAL HEXTEXT
 //   end
@@ -112,7 +113,8 @@ int main() {
     writeLine(out, fds);
     writeLine(out, "stdin " + stdinTarget());
     writeLine(out, "channel " + channelType());
-    for (const char* name : {"MARLIN_PORT_BACKGROUND_TEST", "LUMEN_PROBE_EXTRA"}) {
+    for (const char* name : {"MARLIN_PORT_BACKGROUND_TEST", "LUMEN_PROBE_EXTRA", "SDL_RENDER_DRIVER",
+                             "SDL_FRAMEBUFFER_ACCELERATION", "SDL_VIDEO_DRIVER"}) {
         writeLine(out, std::string("env ") + name + " " + envOr(name, "-"));
     }
     for (const std::string& line : signalLines()) writeLine(out, line);

@@ -22,6 +22,7 @@
 
 namespace {
 
+using lumen::launcher::kWindowPresentation;
 using lumen::launcher::ReportResult;
 using lumen::launcher::StartupError;
 using lumen::launcher::StartupOptions;
@@ -118,6 +119,46 @@ TEST_F(StartupWindowWithProbe, PassesEnvironmentOverridesAndBackgroundTest) {
     EXPECT_EQ(out.value("env MARLIN_PORT_BACKGROUND_TEST"), "1");
     EXPECT_EQ(out.value("env LUMEN_PROBE_EXTRA"), "second");
     EXPECT_EQ(window.close(), 0);
+}
+
+// The window gets SDL's software renderer unless the caller picked a renderer, in its own
+// environment or in the options; a variable the caller set is never replaced, and the video
+// driver always passes through.
+TEST_F(StartupWindowWithProbe, ChoosesSoftwarePresentationUnlessTheCallerChoseOne) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> inherited;  // this process's environment
+        std::vector<std::pair<std::string, std::string>> options;    // StartupOptions::environment
+        const char* renderDriver;
+        const char* acceleration;
+    };
+    const std::string ours = kWindowPresentation[0].value;
+    const std::vector<Case> cases = {
+        {"nothing chosen", {}, {}, ours.c_str(), "0"},
+        {"renderer inherited", {{"SDL_RENDER_DRIVER", "opengl"}}, {}, "opengl", "-"},
+        {"renderer in options", {}, {{"SDL_RENDER_DRIVER", "opengles2"}}, "opengles2", "-"},
+        {"SDL's default asked for by an empty value", {}, {{"SDL_RENDER_DRIVER", ""}}, "", "-"},
+        {"only acceleration inherited", {{"SDL_FRAMEBUFFER_ACCELERATION", "1"}}, {}, ours.c_str(), "1"},
+        {"only acceleration in options", {}, {{"SDL_FRAMEBUFFER_ACCELERATION", "1"}}, ours.c_str(), "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [name, value] : c.inherited) ::setenv(name.c_str(), value.c_str(), 1);
+        ::setenv("SDL_VIDEO_DRIVER", "x11", 1);
+        StartupOptions options = probeOptions();
+        options.environment.insert(options.environment.end(), c.options.begin(), c.options.end());
+        StartupWindow window = StartupWindow::start(options);
+        for (const auto& [name, value] : c.inherited) ::unsetenv(name.c_str());
+        ::unsetenv("SDL_VIDEO_DRIVER");
+
+        ProbeOutput out = output();
+        ASSERT_TRUE(out.waitFor(ready)) << out.text();
+        EXPECT_EQ(out.value("env SDL_RENDER_DRIVER"), c.renderDriver);
+        EXPECT_EQ(out.value("env SDL_FRAMEBUFFER_ACCELERATION"), c.acceleration);
+        EXPECT_EQ(out.value("env SDL_VIDEO_DRIVER"), "x11");
+        EXPECT_EQ(window.close(), 0);
+        std::filesystem::remove(output_);
+    }
 }
 
 TEST_F(StartupWindowWithProbe, DeliversWholeRecordsInOrder) {

@@ -25,6 +25,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The presentation start() chooses for the window: SDL's software renderer, which writes the
+// window's pixels straight into an X11 window (shared memory where the server offers it), instead
+// of SDL's default, a GL renderer that without a GPU starts Mesa's software rasteriser only to
+// copy a picture drawn in software already (a quarter of a second, 80 MB and most of the CPU of
+// a sliding bar). Wayland has no software path in SDL, so the list goes on with SDL's own
+// choice there. Framebuffer acceleration off keeps the software renderer from drawing into a GL
+// texture of its own. start() adds each variable the environment does not set already, and none
+// when it (or StartupOptions::environment) sets SDL_RENDER_DRIVER: that caller has chosen.
+struct PresentationVariable {
+    const char* name;
+    const char* value;
+};
+inline constexpr PresentationVariable kWindowPresentation[] = {
+    {"SDL_RENDER_DRIVER", "software,opengl,opengles2"},
+    {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
+};
+
 struct StartupOptions {
     // The window executable. Empty: "lumen-startup" in the directory of the running program
     // (found through /proc/self/exe), which is where the build and the installation put it.
@@ -32,6 +49,7 @@ struct StartupOptions {
     // Sets MARLIN_PORT_BACKGROUND_TEST=1 for the window: it runs as usual but is never shown.
     bool backgroundTest = false;
     // Variables added to (or replacing those of) the environment the window inherits, e.g. DISPLAY.
+    // Setting SDL_RENDER_DRIVER here (even to "", SDL's default) keeps kWindowPresentation out.
     std::vector<std::pair<std::string, std::string>> environment;
     // How long close() waits for the window to exit before it kills it (SIGKILL);
     // milliseconds::max() waits as long as it takes.
