@@ -3,6 +3,7 @@
 #include "display_choice.hpp"
 #include "startup_error.hpp"
 
+#include <X11/Xlib.h>
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -11,8 +12,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-struct _XDisplay;   // Xlib's Display and Wayland's wl_display, only ever passed by pointer
-struct wl_display;
+struct wl_display;  // Wayland's, only ever passed by pointer
 
 namespace lumen::startup {
 
@@ -63,6 +63,38 @@ void chooseVideoDrivers() {
         drivers += name;
     }
     if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEO_DRIVER, drivers.c_str());
+}
+
+void skipUnusedX11Input() {
+    // Only Xlib's input method reads it, and nothing else in the process starts one. A value
+    // already there (the user's) is not replaced.
+    setenv("XCOMPOSEFILE", "/dev/null", 0);
+    // SDL's own switch (read as a hint, so the environment variable of that name still wins).
+    SDL_SetHint("SDL_VIDEO_X11_XINPUT2", "0");
+}
+
+void stopPointerMotion(SDL_Window* window) {
+    using GetAttributes = Status (*)(Display*, Window, XWindowAttributes*);
+    using SelectInput = int (*)(Display*, Window, long);
+    const SDL_PropertiesID properties = SDL_GetWindowProperties(window);
+    auto* display = static_cast<Display*>(
+        SDL_GetPointerProperty(properties, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
+    const auto xwindow = static_cast<Window>(SDL_GetNumberProperty(properties, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+    if (display == nullptr || xwindow == 0) return;
+    auto* getAttributes = reinterpret_cast<GetAttributes>(loadedSymbol("libX11.so.6", "XGetWindowAttributes"));
+    auto* selectInput = reinterpret_cast<SelectInput>(loadedSymbol("libX11.so.6", "XSelectInput"));
+    XWindowAttributes attributes{};
+    if (getAttributes == nullptr || selectInput == nullptr || getAttributes(display, xwindow, &attributes) == 0) return;
+    const long motion = PointerMotionMask | ButtonMotionMask | Button1MotionMask | Button2MotionMask |
+                        Button3MotionMask | Button4MotionMask | Button5MotionMask;
+    if ((attributes.your_event_mask & motion) != 0) selectInput(display, xwindow, attributes.your_event_mask & ~motion);
+}
+
+void ignoreUnreadInput() {
+    for (const SDL_EventType type : {SDL_EVENT_MOUSE_MOTION, SDL_EVENT_MOUSE_WHEEL, SDL_EVENT_FINGER_MOTION,
+                                     SDL_EVENT_PEN_MOTION, SDL_EVENT_PEN_AXIS}) {
+        SDL_SetEventEnabled(type, false);
+    }
 }
 
 void quietenSdlLog() {

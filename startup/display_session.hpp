@@ -1,6 +1,6 @@
 // The window's terms with the display system, kept out of the frame loop: which back ends SDL may
 // probe, what the process does when its display connection is lost, and where SDL's own log
-// lines go. Only main.cpp uses this; the pure decision is in display_choice.hpp.
+// lines go, and which of SDL's input machinery the window does without. Only main.cpp uses this; the pure decision is in display_choice.hpp.
 //   chooseVideoDrivers(); SDL_Init(...); endOnLostX11Connection(); ... if (displayLost(window)) ...
 #pragma once
 
@@ -17,6 +17,25 @@ void chooseVideoDrivers();
 // Before SDL_Init. SDL's log lines are dropped, since the window's only output is its one error
 // line; SDL_LOGGING in the environment (SDL's own switch for its log) brings them back.
 void quietenSdlLog();
+
+// Before SDL_Init. Input machinery of SDL's X11 back end that a window without text input or
+// pointer use does not need, and pays for:
+// - the input method, for which Xlib parses the locale's whole Compose table (thousands of lines;
+//   a fifth of the window's start-up): Xlib gets an empty table (a user's XCOMPOSEFILE is kept);
+// - XInput 2, which asks for every raw pointer motion on the whole screen, so that a mouse moved
+//   anywhere would wake the window: SDL's core-event path is used instead (SDL_VIDEO_X11_XINPUT2,
+//   when the user has not set it).
+void skipUnusedX11Input();
+
+// After SDL_Init. Input the window never reads is switched off in SDL's queue: a pointer resting
+// on the window sends hundreds of motion events a second, and each one queued would end the
+// loop's wait and could draw a frame the bar's position does not call for.
+void ignoreUnreadInput();
+
+// After the renderer is created. On X11 the server is asked to stop sending pointer motion over the
+// window, which SDL selects and the window never reads: with the pointer resting on it, hundreds
+// of wake-ups a second. Other back ends are left as they are (ignoreUnreadInput covers them).
+void stopPointerMotion(SDL_Window* window);
 
 // After SDL_Init. On X11 a lost connection is noticed inside Xlib, whose default is to print its
 // own line and exit 1 from wherever it is. The window's line and status are written instead.

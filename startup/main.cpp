@@ -71,9 +71,11 @@ int run() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     lumen::startup::quietenSdlLog();
     lumen::startup::chooseVideoDrivers();
+    lumen::startup::skipUnusedX11Input();
     if (!SDL_Init(SDL_INIT_VIDEO)) {
         throwSdlError();
     }
+    lumen::startup::ignoreUnreadInput();
     lumen::startup::endOnLostX11Connection();
     const std::filesystem::path resources = lumen::startup::resourceDirectory();
     const ScreenFonts fonts = lumen::startup::loadScreenFonts(resources);
@@ -88,12 +90,16 @@ int run() {
     if (renderer == nullptr) {
         throwSdlError();
     }
+    lumen::startup::stopPointerMotion(window);  // after the renderer: a GL one re-creates the X window
     SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
                                              static_cast<int>(lumen::startup::kFrameWidth),
                                              static_cast<int>(lumen::startup::kFrameHeight));
     if (texture == nullptr) {
         throwSdlError();
     }
+    // Every frame is opaque, so blending it over the cleared target gives the same pixels as a
+    // copy; the software renderer would still blend each pixel.
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
     if (!backgroundTest()) {
         SDL_ShowWindow(window);
     }

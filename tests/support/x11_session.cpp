@@ -1,5 +1,7 @@
 #include "x11_session.hpp"
 
+#include "window_presentation.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@ void useX11Session(SpawnOptions& options, const std::string& display, const std:
         return std::any_of(options.setEnv.begin(), options.setEnv.end(), [&](const auto& kv) { return kv.first == name; });
     };
     if (!isSet("DISPLAY")) options.setEnv.emplace_back("DISPLAY", display);
+    useTestPresentation(options.setEnv);
     options.unsetEnv.emplace_back("WAYLAND_DISPLAY");
     options.unsetEnv.emplace_back("WAYLAND_SOCKET");
     if (withoutRuntimeDir()) {

@@ -12,7 +12,8 @@
 
 namespace lumen::testing {
 
-// Adds DISPLAY, removes WAYLAND_DISPLAY and WAYLAND_SOCKET, and sets XDG_RUNTIME_DIR to
+// Adds DISPLAY and the presentation under test (window_presentation.hpp), removes WAYLAND_DISPLAY
+// and WAYLAND_SOCKET, and sets XDG_RUNTIME_DIR to
 // `privateRuntimeDir` unless LUMEN_TEST_RUNTIME_DIR=none, which removes it. Leaves everything the
 // options already set or remove as it is.
 void useX11Session(SpawnOptions& options, const std::string& display, const std::string& privateRuntimeDir);

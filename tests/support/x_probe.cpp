@@ -82,6 +82,14 @@ std::optional<unsigned long> XProbe::waitForWindow(const std::string& title, std
     }
 }
 
+XProbe::SelectedEvents XProbe::selectedEvents(unsigned long window) {
+    XWindowAttributes attributes{};
+    if (!display_ || !XGetWindowAttributes(display_, window, &attributes)) return {};
+    const long motion = PointerMotionMask | ButtonMotionMask | Button1MotionMask | Button2MotionMask |
+                        Button3MotionMask | Button4MotionMask | Button5MotionMask;
+    return {(attributes.all_event_masks & ExposureMask) != 0, (attributes.all_event_masks & motion) != 0};
+}
+
 bool XProbe::isViewable(unsigned long window) {
     XWindowAttributes attributes;
     if (!display_ || !XGetWindowAttributes(display_, window, &attributes)) return false;

@@ -31,6 +31,12 @@ public:
     std::optional<unsigned long> waitForWindow(const std::string& title, std::chrono::milliseconds timeout,
                                                bool viewable);
     bool isViewable(unsigned long window);
+    // What the clients together have asked the server to report of `window` (core events).
+    struct SelectedEvents {
+        bool exposure = false;
+        bool pointerMotion = false;  // with or without a button held
+    };
+    SelectedEvents selectedEvents(unsigned long window);
     bool anyViewable(const std::string& title);
     // Waits until no window with `title` is viewable; false on timeout.
     bool waitHidden(const std::string& title, std::chrono::milliseconds timeout);

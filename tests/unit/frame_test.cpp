@@ -117,6 +117,27 @@ TEST(ComposeFrame, StatusBytesAreLatin1CodePoints) {
     EXPECT_NE(utf8.pixels(), expected.pixels());
 }
 
+// The window copies each frame to the screen without blending (blending an opaque frame over
+// the cleared target gives the same pixels, at a cost): that holds only while every pixel of
+// every frame is opaque, whatever the record.
+TEST(ComposeFrame, EveryPixelIsOpaque) {
+    const Fonts fonts;
+    const ProgressMessage records[] = {
+        lumen::startup::initialProgressMessage(),
+        lumen::testing::progressRecord(1, 3, "Loading textures"),
+        lumen::testing::progressRecord(9, 3, std::string(256, '\xFF')),
+        lumen::testing::progressRecord(0, 0, "Waiting \xAB\xBB"),
+    };
+    for (const ProgressMessage& record : records) {
+        for (const std::uint64_t ticks : {0ull, 2728ull, 5000ull}) {
+            const auto frame = lumen::startup::composeFrame(fonts.regular, fonts.bold, record, ticks);
+            std::size_t translucent = 0;
+            for (std::size_t i = 3; i < frame.pixels().size(); i += 4) translucent += frame.pixels()[i] != 255;
+            EXPECT_EQ(translucent, 0u) << "record " << &record - records << ", ticks " << ticks;
+        }
+    }
+}
+
 TEST(ComposeFrame, LayersSitWhereTheyBelong) {
     const Fonts fonts;
     const auto initial = lumen::startup::composeFrame(fonts.regular, fonts.bold, lumen::startup::initialProgressMessage(), 300 * 8);

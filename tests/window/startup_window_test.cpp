@@ -234,6 +234,22 @@ TEST_F(StartupWindow, UncoveredItShowsTheFrameAgain) {
     EXPECT_EQ(child->stderrText(), "");
 }
 
+// A pointer resting on the window sends hundreds of motion events a second, and the window uses
+// none: it must not ask for them (each one would wake it), while it still hears of exposure.
+TEST_F(StartupWindow, AsksTheServerForNoPointerMotion) {
+    auto child = start();
+    XProbe x(xvfb_.display());
+    const auto window = x.waitForWindow(kTitle, 15s, true);
+    ASSERT_TRUE(window.has_value()) << child->stderrText();
+    const XProbe::SelectedEvents events = x.selectedEvents(*window);
+    EXPECT_TRUE(events.exposure);
+    EXPECT_FALSE(events.pointerMotion);
+    closeLauncherEnd();
+    const auto status = child->waitExit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->code, 0);
+}
+
 // Started with standard input, output or error closed, the window must not let its display
 // connection take that number: each is /dev/null while it runs, and the window works as usual.
 TEST_F(StartupWindow, ClosedStandardStreamsBecomeDevNull) {

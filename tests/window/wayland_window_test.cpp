@@ -8,6 +8,7 @@
 #include "temp_dir.hpp"
 #include "wayland_compositor.hpp"
 #include "wayland_frame_search.hpp"
+#include "window_presentation.hpp"
 #include "x_probe.hpp"
 #include "xvfb_server.hpp"
 
@@ -77,6 +78,7 @@ protected:
                                               std::vector<std::string> unset = {"MARLIN_PORT_BACKGROUND_TEST"}) {
         env.emplace_back("WAYLAND_DISPLAY", compositor_->displayPath());
         env.emplace_back("XDG_RUNTIME_DIR", windowRuntimeDir_.path());
+        lumen::testing::useTestPresentation(env);
         unset.emplace_back("DISPLAY");
         if (std::none_of(env.begin(), env.end(), [](const auto& kv) { return kv.first == "SDL_VIDEO_DRIVER"; })) {
             unset.emplace_back("SDL_VIDEO_DRIVER");
