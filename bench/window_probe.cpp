@@ -21,6 +21,9 @@
 // window shows; the spawned process's own CPU and peak memory are then reported beside it as
 // launcher_cpu_percent and launcher_vmhwm_kb. The first frame is still timed from the spawn of the
 // command a user runs.
+//
+// probe_start_cpu_ms and server_start_cpu_ms tell what the looking cost: the probe's CPU and the
+// X server's from the spawn to the first frame (the server's includes answering the program).
 #include <progress_message.hpp>
 #include <window_title.hpp>
 
@@ -288,6 +291,12 @@ pid_t findDescendant(pid_t root, const std::string& name) {
     return -1;
 }
 
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -338,6 +347,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // What looking costs during start-up: the probe's own CPU and the X server's (which answers
+    // both the program and the probe's polling) from the spawn to the first frame.
+    const ThreadTimes serverAtSpawn = options.serverPid > 0 ? threadTimes(options.serverPid) : ThreadTimes{};
+    const double probeAtSpawn = processCpuSeconds();
     const Clock::time_point start = Clock::now();
     const pid_t child = fork();
     if (child < 0) {
@@ -404,6 +417,10 @@ int main(int argc, char** argv) {
         nanosleep(&pause, nullptr);
     }
 
+    const double probeStartMs = (processCpuSeconds() - probeAtSpawn) * 1000.0;
+    const double serverStartMs =
+        options.serverPid > 0 ? static_cast<double>(cpuNanosecondsSince(options.serverPid, serverAtSpawn)) / 1e6 : -1;
+
     // The process whose CPU and memory are reported: the spawned one, or its descendant that holds
     // the window (which exists by now, since the window shows).
     pid_t measured = exited ? -1 : child;
@@ -460,9 +477,9 @@ int main(int argc, char** argv) {
     XCloseDisplay(display);
 
     std::printf("first_frame_ms=%.1f cpu_percent=%.3f server_cpu_percent=%.3f motion_per_s=%.0f vmhwm_kb=%ld "
-                "vmrss_kb=%ld threads=%d exit=%d",
+                "vmrss_kb=%ld threads=%d exit=%d probe_start_cpu_ms=%.1f server_start_cpu_ms=%.1f",
                 firstFrame * 1000.0, cpuPercent, serverPercent, motionPerSecond, hwm, rss, threads,
-                WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+                WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), probeStartMs, serverStartMs);
     if (!options.measuredName.empty()) {
         std::printf(" measured_pid=%d launcher_cpu_percent=%.3f launcher_vmhwm_kb=%ld", static_cast<int>(measured),
                     launcherPercent, launcherHwm);
