@@ -9,7 +9,7 @@
 #                    image and font input of the tests through loadImage and Font
 #   make fuzz        the fuzz targets, built with clang in FUZZ_DIR, FUZZ_SECONDS each
 #   make bench       drawing and frame benchmarks against the floor and cairo, then the process
-#                    figures beside zenity and yad (about 10 minutes; see bench/README.md)
+#                    figures beside the floors, zenity and yad (about 20 minutes; see bench/README.md)
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 ASAN_DIR ?= build-asan
