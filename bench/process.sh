@@ -14,7 +14,7 @@
 # our window are kept.
 #
 #   bench/process.sh BUILD_DIR [RUNS] [HOLD_SECONDS]     (defaults: 5 runs, 10 s)
-#   LUMEN_BENCH_SUBJECTS="lumen floor" bench/process.sh build-bench    only some subjects
+#   LUMEN_BENCH_SUBJECTS="lumen-progress xlib-floor" bench/process.sh build-bench    only some subjects
 # Subjects: lumen-progress (the window as `... | lumen-progress` starts it), lumen (the window
 # started bare with a progress channel), xlib-floor (bench/xlib_floor.cpp), sdl-floor
 # (bench/sdl_floor.cpp), zenity, yad, lumen-software (the window with SDL's software renderer
