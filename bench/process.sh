@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# Process figures of the startup window beside a bare SDL3 program and two progress dialogs a
-# Linux user has (zenity and yad), each run under its own fresh Xvfb:
+# Process figures of the startup window, started by lumen-progress as a script would and started
+# bare, beside two start-up floors (a bare Xlib program and a bare SDL3 one) and two progress
+# dialogs a Linux user has (zenity and yad), each run under its own fresh Xvfb:
 #   - time from spawning the program to its first frame on screen,
 #   - CPU over a hold period with a known total and nothing arriving, with the sliding bar, and
 #     with the sliding bar while the pointer moves over the window about 500 times a second (XTest)
 #     (the program's own threads, and the X server's separately),
 #   - peak resident memory (VmHWM).
-# Prints a Markdown table of medians and ranges; raw lines and a pmap of our window are kept.
+# CPU and memory are always the window process's: for lumen-progress that is the lumen-startup it
+# starts (its own small share is printed under the table), while the first frame is timed from the
+# spawn of the command the user runs.
+# Prints a Markdown table of medians and ranges and the ratios we track; raw lines and a pmap of
+# our window are kept.
 #
 #   bench/process.sh BUILD_DIR [RUNS] [HOLD_SECONDS]     (defaults: 5 runs, 10 s)
-#   LUMEN_BENCH_SUBJECTS="lumen floor" bench/process.sh build-bench    only some subjects
-# Subjects: lumen (the window), lumen-software (the window with SDL's software renderer drawing
-# straight to the X window, for comparison only), floor (bench/sdl_floor.cpp), zenity, yad.
+#   LUMEN_BENCH_SUBJECTS="lumen-progress xlib-floor" bench/process.sh build-bench    only some subjects
+# Subjects: lumen-progress (the window as `... | lumen-progress` starts it), lumen (the window
+# started bare with a progress channel), xlib-floor (bench/xlib_floor.cpp), sdl-floor
+# (bench/sdl_floor.cpp), zenity, yad, lumen-software (the window with SDL's software renderer
+# drawing straight to the X window, for comparison only).
 set -euo pipefail
 
 build="${1:?usage: bench/process.sh BUILD_DIR [RUNS] [HOLD_SECONDS]}"
@@ -19,16 +26,18 @@ runs="${2:-5}"
 hold="${3:-10}"
 build="$(cd "$build" && pwd)"
 startup="$build/bin/lumen-startup"
+progress="$build/bin/lumen-progress"
 probe="$build/bench/lumen_window_probe"
-floor="$build/bench/lumen_sdl_floor"
+sdl_floor="$build/bench/lumen_sdl_floor"
+xlib_floor="$build/bench/lumen_xlib_floor"
 out="${LUMEN_BENCH_OUT:-$build/bench/process-results}"
-subjects="${LUMEN_BENCH_SUBJECTS:-lumen floor zenity yad lumen-software}"
-title="Lumen Wayfarers: Remastered"
+subjects="${LUMEN_BENCH_SUBJECTS:-lumen-progress lumen xlib-floor sdl-floor zenity yad lumen-software}"
 motion=500   # pointer motions a second over the window in the "motion" mode
-for f in "$startup" "$probe" "$floor"; do
+for f in "$startup" "$progress" "$probe" "$sdl_floor" "$xlib_floor"; do
     [ -x "$f" ] || { echo "missing $f: build with -DLUMEN_BUILD_BENCH=ON first" >&2; exit 1; }
 done
 command -v Xvfb >/dev/null || { echo "Xvfb is needed" >&2; exit 1; }
+title="$("$probe" --print-title)"   # our window's; the dialogs are given the same one
 mkdir -p "$out"
 raw="$out/raw.txt"
 : > "$raw"
@@ -57,10 +66,20 @@ measure() {
 ours=(--expect 2,0,072a4c --expect 637,189,0d4968)   # backdrop top-left and bottom-right
 gtk=(--expect 10,10,f6f5f4)                          # the dialog's themed background
 zenity_args=(--progress --title "$title" --text "Verifying game files")
+window_of_progress=(--measure child:lumen-startup)  # the window, not the launcher
 
 for ((i = 0; i < runs; ++i)); do
     for s in $subjects; do
         case "$s" in
+        lumen-progress)
+            # Fed as a script feeds it: a pipe that stays open, "30" for a known total, nothing
+            # (and --pulsate) for the sliding bar.
+            measure "$s" known "$hold" "${ours[@]}" "${window_of_progress[@]}" --stdin $'30\n' -- "$progress"
+            measure "$s" sliding "$hold" "${ours[@]}" "${window_of_progress[@]}" --stdin '' -- "$progress" --pulsate
+            measure "$s" motion "$hold" "${ours[@]}" "${window_of_progress[@]}" --stdin '' --motion "$motion" \
+                -- "$progress" --pulsate
+            measure "$s" start 0 "${ours[@]}" "${window_of_progress[@]}" --stdin '' -- "$progress" --pulsate
+            ;;
         lumen)
             extra=()
             [ "$i" -eq 0 ] && extra=(--pmap "$out/pmap-lumen.txt")
@@ -78,9 +97,12 @@ for ((i = 0; i < runs; ++i)); do
             measure "$s" motion "$hold" "${ours[@]}" --channel sliding --motion "$motion" -- "${sw[@]}"
             measure "$s" start 0 "${ours[@]}" --channel sliding -- "${sw[@]}"
             ;;
-        floor)
-            measure floor idle "$hold" "${ours[@]}" -- "$floor"
-            measure floor start 0 "${ours[@]}" -- "$floor"
+        xlib-floor|sdl-floor)
+            # No bar: the known-total column gets their idle CPU.
+            f="$sdl_floor"
+            [ "$s" = xlib-floor ] && f="$xlib_floor"
+            measure "$s" idle "$hold" "${ours[@]}" -- "$f"
+            measure "$s" start 0 "${ours[@]}" -- "$f"
             ;;
         zenity|yad)
             command -v "$s" >/dev/null || { echo "$s is not installed; skipped" >&2; continue; }
@@ -111,6 +133,12 @@ stat() {
         printf "%.4g (%.4g-%.4g, n=%d)\n", med, v[1], v[NR], NR }'
 }
 
+# a / b of two "median (range)" figures, or n/a.
+ratio() {
+    awk -v a="${1%% *}" -v b="${2%% *}" 'BEGIN {
+        if (a == "n/a" || b == "n/a" || b + 0 == 0) print "n/a"; else printf "%.3g\n", a / b }'
+}
+
 {
     echo "Machine: $(lscpu | awk -F: '/Model name/ {gsub(/^ +/, "", $2); print $2; exit}'), $(nproc) cores," \
          "$(awk '/MemTotal/ {printf "%.0f GB", $2 / 1048576}' /proc/meminfo); $(uname -sr);" \
@@ -120,14 +148,33 @@ stat() {
     echo "| Program | First frame (ms) | Peak RSS (MB) | CPU, known total (% of a core) | X server CPU, known total | CPU, sliding/pulsing | X server CPU, sliding/pulsing | CPU, sliding/pulsing + $motion motions/s | X server CPU, same |"
     echo "|---|---|---|---|---|---|---|---|---|"
     for s in $subjects; do
-        known=known; sliding=sliding
-        motion_mode=motion
-        [ "$s" = floor ] && { known=idle; sliding=none; motion_mode=none; }
-        echo "| $s | $(stat "$s" '*' first_frame_ms) | $(stat "$s" '*' vmhwm_kb 1024) | $(stat "$s" "$known" cpu_percent) |" \
-             "$(stat "$s" "$known" server_cpu_percent) | $(stat "$s" "$sliding" cpu_percent) |" \
-             "$(stat "$s" "$sliding" server_cpu_percent) | $(stat "$s" "$motion_mode" cpu_percent) |" \
-             "$(stat "$s" "$motion_mode" server_cpu_percent) |"
+        case "$s" in
+        *-floor)
+            echo "| $s | $(stat "$s" '*' first_frame_ms) | $(stat "$s" '*' vmhwm_kb 1024) |" \
+                 "$(stat "$s" idle cpu_percent) | $(stat "$s" idle server_cpu_percent) | — | — | — | — |"
+            ;;
+        *)
+            echo "| $s | $(stat "$s" '*' first_frame_ms) | $(stat "$s" '*' vmhwm_kb 1024) |" \
+                 "$(stat "$s" known cpu_percent) | $(stat "$s" known server_cpu_percent) |" \
+                 "$(stat "$s" sliding cpu_percent) | $(stat "$s" sliding server_cpu_percent) |" \
+                 "$(stat "$s" motion cpu_percent) | $(stat "$s" motion server_cpu_percent) |"
+            ;;
+        esac
     done
+    echo
+    if [[ " $subjects " == *" lumen-progress "* ]]; then
+        echo "lumen-progress itself (the launcher; not in the figures above): CPU known total" \
+             "$(stat lumen-progress known launcher_cpu_percent), sliding $(stat lumen-progress sliding launcher_cpu_percent)," \
+             "sliding + motion $(stat lumen-progress motion launcher_cpu_percent); peak RSS" \
+             "$(stat lumen-progress '*' launcher_vmhwm_kb 1024) MB"
+        echo
+    fi
+    echo "Ratios (medians): first frame lumen-progress / xlib-floor" \
+         "$(ratio "$(stat lumen-progress '*' first_frame_ms)" "$(stat xlib-floor '*' first_frame_ms)");" \
+         "window CPU sliding / zenity pulsing" \
+         "$(ratio "$(stat lumen-progress sliding cpu_percent)" "$(stat zenity sliding cpu_percent)");" \
+         "same with $motion motions/s" \
+         "$(ratio "$(stat lumen-progress motion cpu_percent)" "$(stat zenity motion cpu_percent)")"
 } | tee "$out/summary.md"
 if [ -f "$out/pmap-lumen.txt" ]; then
     echo

@@ -2,9 +2,10 @@
 // spawning it to its first frame on screen, the CPU it (and the X server) use while it then waits,
 // and its peak resident memory. One run, one line of key=value figures on standard output.
 //
-//   lumen_window_probe --title "Lumen Wayfarers: Remastered" --expect 2,0,072a4c --channel known
-//       --hold 10 --server-pid 1234 -- build/bin/lumen-startup
+//   lumen_window_probe --expect 2,0,072a4c --channel known --hold 10 --server-pid 1234 -- build/bin/lumen-startup
 //
+// The window is found by its title: our window's unless --title gives another (--print-title
+// prints ours, for scripts that start other programs under the same title).
 // The first frame is the first moment every --expect pixel (window coordinates) shows its colour.
 // --channel gives the program one end of a socket pair as descriptor 3 (our window's progress
 // channel): "sliding" sends nothing (the total stays unknown and the bar slides), "known" sends one
@@ -13,7 +14,18 @@
 // the pointer over the window RATE times a second during the hold (XTest), as a user's mouse
 // resting on it with a slight tremor would. When the run ends the channel and the pipe are closed,
 // then the program gets SIGTERM, then SIGKILL.
+//
+// CPU and memory are those of the spawned process, unless --measure child:NAME names the process
+// that really holds the window: a descendant of the spawned one whose /proc/PID/comm is NAME (our
+// window started by lumen-progress is `--measure child:lumen-startup`). It is looked up once the
+// window shows; the spawned process's own CPU and peak memory are then reported beside it as
+// launcher_cpu_percent and launcher_vmhwm_kb. The first frame is still timed from the spawn of the
+// command a user runs.
+//
+// probe_start_cpu_ms and server_start_cpu_ms tell what the looking cost: the probe's CPU and the
+// X server's from the spawn to the first frame (the server's includes answering the program).
 #include <progress_message.hpp>
+#include <window_title.hpp>
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -53,7 +65,7 @@ struct Probe {
 
 struct Options {
     std::string display;
-    std::string title;
+    std::string title = lumen::startup::kWindowTitle;
     std::vector<Probe> probes;
     std::string channel = "none";  // none, known, sliding
     std::optional<std::string> stdinText;
@@ -62,6 +74,7 @@ struct Options {
     pid_t serverPid = -1;
     double timeoutSeconds = 20;
     std::string pmapFile;
+    std::string measuredName;  // empty: the spawned process itself
     bool showColours = false;
     std::vector<std::string> command;
 };
@@ -69,11 +82,14 @@ struct Options {
 [[noreturn]] void usage(const char* why) {
     std::fprintf(stderr,
                  "lumen_window_probe: %s\n"
-                 "usage: lumen_window_probe --title TITLE --expect X,Y,RRGGBB [--expect ...]\n"
+                 "usage: lumen_window_probe [--title TITLE] --expect X,Y,RRGGBB [--expect ...]\n"
                  "       [--display :N] [--channel none|known|sliding] [--stdin TEXT] [--hold SECONDS]\n"
                  "       [--server-pid PID] [--timeout SECONDS] [--motion PER_SECOND] [--pmap FILE]\n"
-                 "       [--show-colours]\n"
+                 "       [--measure child:NAME] [--show-colours]\n"
                  "       -- PROGRAM [ARGS...]\n"
+                 "       lumen_window_probe --print-title\n"
+                 "--title defaults to our window's title; --print-title prints it.\n"
+                 "--measure child:NAME takes CPU and memory from the spawned process's descendant named NAME.\n"
                  "--show-colours writes the probe pixels' colours to standard error whenever they change.\n",
                  why);
     std::exit(2);
@@ -103,6 +119,15 @@ Options parse(int argc, char** argv) {
         else if (arg == "--motion") o.motionRate = std::stod(value("--motion"));
         else if (arg == "--pmap") o.pmapFile = value("--pmap");
         else if (arg == "--show-colours") o.showColours = true;
+        else if (arg == "--measure") {
+            const std::string what = value("--measure");
+            const std::string prefix = "child:";
+            if (what.rfind(prefix, 0) != 0 || what.size() == prefix.size()) usage("bad --measure");
+            o.measuredName = what.substr(prefix.size());
+        } else if (arg == "--print-title") {
+            std::printf("%s\n", lumen::startup::kWindowTitle);
+            std::exit(0);
+        }
         else if (arg == "--expect") {
             Probe p{};
             unsigned rgb = 0;
@@ -115,7 +140,7 @@ Options parse(int argc, char** argv) {
             usage(("unknown option " + arg).c_str());
         }
     }
-    if (o.command.empty() || o.title.empty() || o.probes.empty()) usage("need --title, --expect and a program");
+    if (o.command.empty() || o.title.empty() || o.probes.empty()) usage("need a title, --expect and a program");
     if (o.channel != "none" && o.channel != "known" && o.channel != "sliding") usage("bad --channel");
     return o;
 }
@@ -239,6 +264,39 @@ long statusKilobytes(pid_t pid, const char* field) {
 
 int threadCount(pid_t pid) { return static_cast<int>(statusKilobytes(pid, "Threads")); }
 
+// The first process below `root` (breadth first) whose comm is `name`, or -1. Children are read
+// from /proc/PID/task/TID/children, which lists the processes each thread started.
+pid_t findDescendant(pid_t root, const std::string& name) {
+    std::vector<pid_t> queue{root};
+    for (std::size_t next = 0; next < queue.size(); ++next) {
+        const std::string dir = "/proc/" + std::to_string(queue[next]) + "/task";
+        DIR* tasks = opendir(dir.c_str());
+        if (tasks == nullptr) continue;
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream in(dir + "/" + entry->d_name + "/children");
+            long pid = 0;
+            while (in >> pid) {
+                std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+                std::string command;
+                if (std::getline(comm, command) && command == name) {
+                    closedir(tasks);
+                    return static_cast<pid_t>(pid);
+                }
+                queue.push_back(static_cast<pid_t>(pid));
+            }
+        }
+        closedir(tasks);
+    }
+    return -1;
+}
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -289,6 +347,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // What looking costs during start-up: the probe's own CPU and the X server's (which answers
+    // both the program and the probe's polling) from the spawn to the first frame.
+    const ThreadTimes serverAtSpawn = options.serverPid > 0 ? threadTimes(options.serverPid) : ThreadTimes{};
+    const double probeAtSpawn = processCpuSeconds();
     const Clock::time_point start = Clock::now();
     const pid_t child = fork();
     if (child < 0) {
@@ -355,29 +417,48 @@ int main(int argc, char** argv) {
         nanosleep(&pause, nullptr);
     }
 
+    const double probeStartMs = (processCpuSeconds() - probeAtSpawn) * 1000.0;
+    const double serverStartMs =
+        options.serverPid > 0 ? static_cast<double>(cpuNanosecondsSince(options.serverPid, serverAtSpawn)) / 1e6 : -1;
+
+    // The process whose CPU and memory are reported: the spawned one, or its descendant that holds
+    // the window (which exists by now, since the window shows).
+    pid_t measured = exited ? -1 : child;
+    if (firstFrame >= 0 && !exited && !options.measuredName.empty()) {
+        measured = findDescendant(child, options.measuredName);
+        if (measured < 0) {
+            std::fprintf(stderr, "lumen_window_probe: no process named %s below %d\n", options.measuredName.c_str(),
+                         static_cast<int>(child));
+        }
+    }
+    const bool launcherApart = measured >= 0 && measured != child;
+
     double cpuPercent = -1;
     double serverPercent = -1;
+    double launcherPercent = -1;
     double motionPerSecond = 0;
     if (firstFrame >= 0 && options.holdSeconds > 0) {
         // Let start-up settle first: what is measured is the cost of waiting.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const ThreadTimes cpu0 = threadTimes(child);
+        const ThreadTimes cpu0 = measured >= 0 ? threadTimes(measured) : ThreadTimes{};
+        const ThreadTimes launcher0 = launcherApart ? threadTimes(child) : ThreadTimes{};
         const ThreadTimes server0 = options.serverPid > 0 ? threadTimes(options.serverPid) : ThreadTimes{};
         const Clock::time_point holdStart = Clock::now();
         motionPerSecond = holdWithMotion(display, shownWindow, options.holdSeconds, options.motionRate);
         const double held = secondsSince(holdStart);
-        cpuPercent = static_cast<double>(cpuNanosecondsSince(child, cpu0)) / 1e9 / held * 100.0;
-        if (options.serverPid > 0) {
-            serverPercent = static_cast<double>(cpuNanosecondsSince(options.serverPid, server0)) / 1e9 / held * 100.0;
-        }
+        const auto percent = [held](std::uint64_t ns) { return static_cast<double>(ns) / 1e9 / held * 100.0; };
+        if (measured >= 0) cpuPercent = percent(cpuNanosecondsSince(measured, cpu0));
+        if (launcherApart) launcherPercent = percent(cpuNanosecondsSince(child, launcher0));
+        if (options.serverPid > 0) serverPercent = percent(cpuNanosecondsSince(options.serverPid, server0));
     } else if (firstFrame >= 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    const long hwm = exited ? -1 : statusKilobytes(child, "VmHWM");
-    const long rss = exited ? -1 : statusKilobytes(child, "VmRSS");
-    const int threads = exited ? -1 : threadCount(child);
-    if (!options.pmapFile.empty() && !exited) {
-        const std::string command = "pmap -x " + std::to_string(child) + " > '" + options.pmapFile + "' 2>&1";
+    const long hwm = measured >= 0 ? statusKilobytes(measured, "VmHWM") : -1;
+    const long rss = measured >= 0 ? statusKilobytes(measured, "VmRSS") : -1;
+    const int threads = measured >= 0 ? threadCount(measured) : -1;
+    const long launcherHwm = launcherApart ? statusKilobytes(child, "VmHWM") : -1;
+    if (!options.pmapFile.empty() && measured >= 0) {
+        const std::string command = "pmap -x " + std::to_string(measured) + " > '" + options.pmapFile + "' 2>&1";
         if (std::system(command.c_str()) != 0) std::fprintf(stderr, "lumen_window_probe: pmap failed\n");
     }
 
@@ -396,8 +477,13 @@ int main(int argc, char** argv) {
     XCloseDisplay(display);
 
     std::printf("first_frame_ms=%.1f cpu_percent=%.3f server_cpu_percent=%.3f motion_per_s=%.0f vmhwm_kb=%ld "
-                "vmrss_kb=%ld threads=%d exit=%d\n",
+                "vmrss_kb=%ld threads=%d exit=%d probe_start_cpu_ms=%.1f server_start_cpu_ms=%.1f",
                 firstFrame * 1000.0, cpuPercent, serverPercent, motionPerSecond, hwm, rss, threads,
-                WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+                WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), probeStartMs, serverStartMs);
+    if (!options.measuredName.empty()) {
+        std::printf(" measured_pid=%d launcher_cpu_percent=%.3f launcher_vmhwm_kb=%ld", static_cast<int>(measured),
+                    launcherPercent, launcherHwm);
+    }
+    std::printf("\n");
     return firstFrame >= 0 ? 0 : 3;
 }

@@ -7,6 +7,7 @@
 #include "progress_channel.hpp"
 #include "screen_fonts.hpp"
 #include "startup_error.hpp"
+#include "window_title.hpp"
 
 #include <SDL3/SDL.h>
 
@@ -28,9 +29,9 @@ using lumen::startup::FrameSchedule;
 using lumen::startup::ProgressChannel;
 using lumen::startup::ProgressMessage;
 using lumen::startup::ScreenFonts;
+using lumen::startup::kWindowTitle;
 
 constexpr int kChannelFd = 3;
-constexpr char kWindowTitle[] = "Lumen Wayfarers: Remastered";
 constexpr char kBackgroundTestVariable[] = "MARLIN_PORT_BACKGROUND_TEST";
 constexpr Sint32 kEventWaitMs = 40;
 constexpr int kPitch = static_cast<int>(lumen::startup::kFrameWidth * 4);
