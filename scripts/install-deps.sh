@@ -26,6 +26,17 @@ suite="trixie"
 # under each prefix's include/).
 stb_image_min="2.30"
 stb_headers=(stb_image.h stb_truetype.h stb_image_write.h)
+# How SDL3 is built: every video back end and every renderer that SDL's default choice can take
+# (so that a launcher starting the window directly gets what SDL would choose), and none of the
+# subsystems the window never starts (sound, camera, game-controller drivers, haptics, sensors,
+# battery state, file dialogs): a smaller library to load at every start. (SDL 3.2.10 cannot be
+# linked without its joystick core and HIDAPI, which stay, never started.) A cached build made
+# with other options is not reused.
+sdl_options=(
+    -DSDL_X11=ON -DSDL_WAYLAND=ON -DSDL_WAYLAND_LIBDECOR=ON -DSDL_OPENGL=ON -DSDL_OPENGLES=ON
+    -DSDL_AUDIO=OFF -DSDL_CAMERA=OFF -DSDL_DIALOG=OFF -DSDL_VULKAN=OFF -DSDL_GPU=OFF
+    -DSDL_HIDAPI_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF
+)
 
 log() { printf '[deps] %s\n' "$*" >&2; }
 
@@ -68,11 +79,12 @@ install_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
 }
 
-# A prefix already built by an earlier run, newest first.
+# A prefix already built by an earlier run with today's options, newest first. Its .complete
+# marker holds the options it was built with.
 cached_sdl_prefix() {
     local d
     for d in $(ls -d "$cache_root"/sdl3-"$sdl_series".* 2>/dev/null | sort -rV); do
-        [ -f "$d/.complete" ] && { echo "$d"; return 0; }
+        [ -f "$d/.complete" ] && [ "$(cat "$d/.complete")" = "${sdl_options[*]}" ] && { echo "$d"; return 0; }
     done
     return 1
 }
@@ -167,16 +179,17 @@ build_sdl3() {
         *) log "Debian $suite offers libsdl3 '$version', not $sdl_series.x"; exit 1 ;;
     esac
     local upstream="${version%%+*}"; upstream="${upstream%%-*}"
-    local prefix="$cache_root/sdl3-$upstream"
+    # The options' digest in the name: a build with other options (an older one of ours) stays
+    # where it is for the build trees that still use it.
+    local digest; digest="$(printf '%s' "${sdl_options[*]}" | sha256sum | cut -c1-8)"
+    local prefix="$cache_root/sdl3-$upstream-$digest"
     local srcdir; srcdir="$(fetch_source libsdl3 "$version" "$work/src")"
     log "building SDL3 $upstream into $prefix (a few minutes on 2 cores)"
     rm -rf "$work/build" "$prefix"
     cmake -S "$srcdir" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib \
         -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TESTS=OFF -DSDL_TEST_LIBRARY=OFF -DSDL_EXAMPLES=OFF \
-        -DSDL_X11=ON -DSDL_WAYLAND=ON -DSDL_WAYLAND_LIBDECOR=ON -DSDL_OPENGL=ON -DSDL_OPENGLES=ON \
-        -DSDL_AUDIO=OFF -DSDL_CAMERA=OFF -DSDL_DIALOG=OFF -DSDL_VULKAN=OFF -DSDL_GPU=OFF \
-        -DSDL_RPATH=OFF >"$work/configure.log" 2>&1 \
+        "${sdl_options[@]}" -DSDL_RPATH=OFF >"$work/configure.log" 2>&1 \
         || { tail -n 30 "$work/configure.log" >&2; log "SDL3 configure failed (log: $work/configure.log)"; exit 1; }
     # Ninja prints [n/total] per step: every 25th is the progress; the rest goes to the log.
     if ! cmake --build "$work/build" -j"${JOBS:-$(nproc)}" 2>&1 | tee "$work/build.log" |
@@ -185,7 +198,7 @@ build_sdl3() {
         log "SDL3 build failed (log: $work/build.log)"; exit 1
     fi
     cmake --install "$work/build" >/dev/null
-    touch "$prefix/.complete"
+    printf '%s' "${sdl_options[*]}" > "$prefix/.complete"
     rm -rf "$work/build" "$work/src"
     log "SDL3 $upstream ready"
 }
