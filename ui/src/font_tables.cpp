@@ -79,52 +79,101 @@ Table findTable(const Bytes& file, std::uint16_t numTables, const char* tag) noe
 // 3. cmap
 // ---------------------------------------------------------------------------------------------
 
-// Replays stb's format-4 lookup for every code point it can be asked about (0 .. 0xFFFF; above
-// that it returns 0 at once) and checks each read. The probes depend only on the header fields and
-// the end codes, so this is exact rather than a guess at what a damaged header might make stb do.
-bool format4IsSound(const Bytes& sub) noexcept {
-    if (!sub.has(0, 14)) return false;
-    const std::uint32_t segcount = sub.u16(6) >> 1;
-    const std::uint32_t rangeShift = sub.u16(12) >> 1;
-    const std::uint32_t endCount = 14;
-    const auto readable = [&](std::uint64_t offset) { return sub.has(offset, 2); };
-    if (!readable(endCount + rangeShift * 2)) return false;
-    for (std::uint32_t cp = 0; cp <= 0xFFFF; ++cp) {
-        std::uint32_t searchRange = sub.u16(8) >> 1;
-        std::uint32_t entrySelector = sub.u16(10);
-        std::uint32_t search = endCount;
-        if (cp >= sub.u16(search + rangeShift * 2)) search += rangeShift * 2;
-        search -= 2;
+// stb's format-4 lookup, replayed for every code point it can be asked about (0 .. 0xFFFF; above
+// that it returns 0 at once), with every read checked. The probes depend only on the header fields
+// and the end codes, so this is exact rather than a guess at what a damaged header might make stb
+// do.
+//
+// It is replayed for intervals of code points, not one code point at a time, and gives the same
+// verdict as the one-by-one replay because the code point enters the search only through
+// comparisons:
+// - `cp >= threshold` picks the starting position, and each step's `cp > end` decides whether the
+//   position moves. The position read at a step is the same for every code point that has made
+//   the same decisions so far, so an interval of such code points makes that read once and splits
+//   at `end` into the code points that stay (up to `end`) and those that move (past it). Each part
+//   goes on alone; an interval that does not split is carried whole.
+// - At the segment found, the start and end codes read are the same for the whole interval, and so
+//   are the range offset and the delta (when the interval meets the segment at all). The one read
+//   that depends on the code point, the glyph index array at
+//   rangeOffset + (cp - start) * 2 + (position of the range offset), grows with cp: if it is
+//   readable for the largest code point of the interval inside the segment, it is for all.
+// Example: segments ending at 0x40, 0x7E and 0xFFFF (searchRange 2, entrySelector 1, rangeShift 1).
+// threshold = endCode[1] = 0x7E: 0 .. 0x7D start before endCode[0], 0x7E .. 0xFFFF before
+// endCode[1]. The one step then reads endCode[0] = 0x40 for the first interval and splits it into
+// 0 .. 0x40 (segment 0) and 0x41 .. 0x7D (segment 1); it reads endCode[1] = 0x7E for the second,
+// which splits into 0x7E (segment 1) and 0x7F .. 0xFFFF (segment 2). Four leaves instead of 65,536
+// code points, and every read the one-by-one replay makes is made by one of them.
+class Format4Search {
+public:
+    explicit Format4Search(const Bytes& sub) noexcept : sub_(sub), segcount_(sub.u16(6) >> 1) {}
+
+    bool isSound() const noexcept {
+        const std::uint32_t rangeShift = sub_.u16(12) >> 1;
+        if (!readable(kEndCount + rangeShift * 2)) return false;
+        const std::uint32_t threshold = sub_.u16(kEndCount + rangeShift * 2);
+        const std::uint32_t searchRange = sub_.u16(8) >> 1;
+        const std::uint32_t entrySelector = sub_.u16(10);
+        // Code points below the threshold start just before the first end code, the rest
+        // rangeShift entries further on.
+        if (threshold > 0 && !searchIsSound(0, threshold - 1, kEndCount - 2, searchRange, entrySelector)) {
+            return false;
+        }
+        return searchIsSound(threshold, 0xFFFF, kEndCount + rangeShift * 2 - 2, searchRange, entrySelector);
+    }
+
+private:
+    static constexpr std::uint32_t kEndCount = 14;
+
+    bool readable(std::uint64_t offset) const noexcept { return sub_.has(offset, 2); }
+
+    // The code points first .. last, all at position `search` with `searchRange` and
+    // `entrySelector` still to go. Recurses at most 15 deep: each level halves a range that
+    // starts below 2^15.
+    bool searchIsSound(std::uint32_t first, std::uint32_t last, std::uint32_t search, std::uint32_t searchRange,
+                       std::uint32_t entrySelector) const noexcept {
         while (entrySelector != 0) {
             searchRange >>= 1;
             if (!readable(search + searchRange * 2)) return false;
-            const std::uint32_t end = sub.u16(search + searchRange * 2);
-            if (cp > end) search += searchRange * 2;
+            const std::uint32_t end = sub_.u16(search + searchRange * 2);
             --entrySelector;
             // The header's entrySelector can say 65535 while the range is spent after 16 halvings:
             // from then on every step reads the same two bytes and moves nothing, so the replay
             // stops there (stb goes on, to the same result).
             if (searchRange == 0) break;
+            if (last > end) {
+                if (first <= end) {
+                    if (!searchIsSound(first, end, search, searchRange, entrySelector)) return false;
+                    first = end + 1;
+                }
+                search += searchRange * 2;
+            }
         }
-        search += 2;
-        const auto item = static_cast<std::uint16_t>((search - endCount) >> 1);
-        const std::uint64_t startAt = 14 + std::uint64_t{segcount} * 2 + 2 + 2 * std::uint64_t{item};
-        const std::uint64_t lastAt = endCount + 2 * std::uint64_t{item};
-        if (!readable(startAt) || !readable(lastAt)) return false;
-        const std::uint32_t start = sub.u16(startAt);
-        const std::uint32_t last = sub.u16(lastAt);
-        if (cp < start || cp > last) continue;
-        const std::uint64_t rangeOffsetAt =
-            14 + std::uint64_t{segcount} * 6 + 2 + 2 * std::uint64_t{item};
-        if (!readable(rangeOffsetAt)) return false;
-        const std::uint32_t rangeOffset = sub.u16(rangeOffsetAt);
-        if (rangeOffset == 0) {
-            if (!readable(14 + std::uint64_t{segcount} * 4 + 2 + 2 * std::uint64_t{item})) return false;
-        } else if (!readable(rangeOffset + (cp - start) * std::uint64_t{2} + rangeOffsetAt)) {
-            return false;
-        }
+        return segmentIsSound(first, last, search + 2);
     }
-    return true;
+
+    // The code points first .. last, all ending the search at `search`.
+    bool segmentIsSound(std::uint32_t first, std::uint32_t last, std::uint32_t search) const noexcept {
+        const auto item = static_cast<std::uint16_t>((search - kEndCount) >> 1);
+        const std::uint64_t startAt = kEndCount + std::uint64_t{segcount_} * 2 + 2 + 2 * std::uint64_t{item};
+        const std::uint64_t endAt = kEndCount + 2 * std::uint64_t{item};
+        if (!readable(startAt) || !readable(endAt)) return false;
+        // Only the code points inside the segment read on.
+        first = std::max<std::uint32_t>(first, sub_.u16(startAt));
+        last = std::min<std::uint32_t>(last, sub_.u16(endAt));
+        if (first > last) return true;
+        const std::uint64_t rangeOffsetAt = kEndCount + std::uint64_t{segcount_} * 6 + 2 + 2 * std::uint64_t{item};
+        if (!readable(rangeOffsetAt)) return false;
+        const std::uint32_t rangeOffset = sub_.u16(rangeOffsetAt);
+        if (rangeOffset == 0) return readable(kEndCount + std::uint64_t{segcount_} * 4 + 2 + 2 * std::uint64_t{item});
+        return readable(rangeOffset + (last - sub_.u16(startAt)) * std::uint64_t{2} + rangeOffsetAt);
+    }
+
+    const Bytes& sub_;
+    std::uint32_t segcount_;
+};
+
+bool format4IsSound(const Bytes& sub) noexcept {
+    return sub.has(0, 14) && Format4Search(sub).isSound();
 }
 
 // stb reads 32-bit values as (b0 << 24) + ... in a signed int: a first byte of 0x80 or more is an
