@@ -252,8 +252,22 @@ struct Component {
 struct GlyphShape {
     std::uint64_t vertices = 0;             // stb's vertex bound for a simple glyph
     std::vector<Component> components;      // glyphs a composite refers to, with their transforms
-    Extent extent;                          // of a simple glyph's points
+    Extent extent;                          // of a simple glyph's points, where a composite uses it
+    // Where a simple glyph's points are, for simpleGlyphExtent: its bytes, its number of points,
+    // and where its flags and its coordinates start (0 points for any other glyph).
+    Bytes outline;
+    std::uint64_t points = 0;
+    std::uint64_t flagsAt = 0;
+    std::uint64_t coordinatesAt = 0;
 };
+
+// Coordinate bytes of one point with these flags: 1 for a short value, 0 for "same as the last"
+// (a long value flagged so), 2 for a long value; x first, then y.
+constexpr std::uint64_t pointCoordinateBytes(std::uint8_t flags) noexcept {
+    const std::uint64_t x = (flags & 2) != 0 ? 1 : ((flags & 16) != 0 ? 0 : 2);
+    const std::uint64_t y = (flags & 4) != 0 ? 1 : ((flags & 32) != 0 ? 0 : 2);
+    return x + y;
+}
 
 // A simple glyph: contour end points, instructions, flags and both coordinate arrays must fit in
 // the glyph's own slot of glyf.
@@ -269,45 +283,53 @@ bool simpleGlyphIsSound(const Bytes& glyph, std::int16_t contours, GlyphShape& s
     }
     const std::uint64_t points = std::uint64_t{previous} + 1;
     const std::uint64_t instructions = glyph.u16(10 + 2 * numContours);
-    std::uint64_t at = 10 + 2 * numContours + 2 + instructions;
+    const std::uint64_t flagsAt = 10 + 2 * numContours + 2 + instructions;
+    std::uint64_t at = flagsAt;
     if (!glyph.has(at, 0)) return false;
 
+    // One step per flag byte, not per point: a flag with the repeat bit stands for itself and the
+    // number of points in the byte after it, all with the same coordinate sizes, cut short where
+    // the points end. stb reads the same bytes: the flag, its repeat count, the next flag.
     std::uint64_t coordinateBytes = 0;
+    std::uint64_t remaining = points;
     std::uint8_t flags = 0;
-    std::uint8_t repeat = 0;
-    bool lastFlagOnCurve = true;
-    for (std::uint64_t i = 0; i < points; ++i) {
-        if (repeat == 0) {
+    while (remaining != 0) {
+        if (!glyph.has(at, 1)) return false;
+        flags = glyph.data[at++];
+        std::uint64_t run = 1;
+        if ((flags & 8) != 0) {
             if (!glyph.has(at, 1)) return false;
-            flags = glyph.data[at++];
-            if ((flags & 8) != 0) {
-                if (!glyph.has(at, 1)) return false;
-                repeat = glyph.data[at++];
-            }
-        } else {
-            --repeat;
+            run += glyph.data[at++];
         }
-        coordinateBytes += (flags & 2) != 0 ? 1 : ((flags & 16) != 0 ? 0 : 2);
-        coordinateBytes += (flags & 4) != 0 ? 1 : ((flags & 32) != 0 ? 0 : 2);
-        lastFlagOnCurve = (flags & 1) != 0;
+        run = std::min(run, remaining);
+        remaining -= run;
+        coordinateBytes += run * pointCoordinateBytes(flags);
     }
+    const bool lastFlagOnCurve = (flags & 1) != 0;
     if (!glyph.has(at, coordinateBytes)) return false;
     // A last contour of one off-curve point makes stb look at the point after it, past its array.
     const std::uint64_t lastStart =
         numContours > 1 ? std::uint64_t{glyph.u16(10 + 2 * (numContours - 2))} + 1 : 0;
     if (lastStart == points - 1 && !lastFlagOnCurve) return false;
     shape.vertices = points + 2 * numContours;
+    shape.outline = glyph;
+    shape.points = points;
+    shape.flagsAt = flagsAt;
+    shape.coordinatesAt = at;
+    return true;
+}
 
-    // The points as stb decodes them (deltas summed, each point kept as a 16-bit value), for the
-    // extent a composite made of this glyph starts from.
-    const std::uint64_t flagsAt = 10 + 2 * numContours + 2 + instructions;
+// The points of a sound simple glyph as stb decodes them (deltas summed, each point kept as a
+// 16-bit value): how far they reach, the extent a composite made of this glyph starts from.
+Extent simpleGlyphExtent(const GlyphShape& shape) noexcept {
+    const Bytes& glyph = shape.outline;
     const auto largest = [&](std::uint64_t& coordinates, std::uint8_t shortBit, std::uint8_t sameBit) {
-        std::uint64_t f = flagsAt;
+        std::uint64_t f = shape.flagsAt;
         std::uint8_t pointFlags = 0;
         std::uint8_t repeats = 0;
         std::int32_t value = 0;
         std::int32_t reach = 0;
-        for (std::uint64_t i = 0; i < points; ++i) {
+        for (std::uint64_t i = 0; i < shape.points; ++i) {
             if (repeats == 0) {
                 pointFlags = glyph.data[f++];
                 if ((pointFlags & 8) != 0) repeats = glyph.data[f++];
@@ -326,10 +348,11 @@ bool simpleGlyphIsSound(const Bytes& glyph, std::int16_t contours, GlyphShape& s
         }
         return static_cast<double>(reach);
     };
-    std::uint64_t coordinates = at;
-    shape.extent.x = largest(coordinates, 2, 16);
-    shape.extent.y = largest(coordinates, 4, 32);
-    return true;
+    std::uint64_t coordinates = shape.coordinatesAt;
+    Extent extent;
+    extent.x = largest(coordinates, 2, 16);
+    extent.y = largest(coordinates, 4, 32);
+    return extent;
 }
 
 // A composite glyph: the component records as stb parses them (it needs offsets given as x/y
@@ -447,6 +470,18 @@ bool glyphsAreSound(const Bytes& loca, const Bytes& glyf, std::uint16_t indexToL
         const std::int16_t contours = glyph.s16(0);
         if (contours > 0 && !simpleGlyphIsSound(glyph, contours, shapes[g])) return false;
         if (contours < 0 && !compositeGlyphIsSound(glyph, shapes[g])) return false;
+    }
+    // A simple glyph's extent is read only where a composite uses it (compositesAreSound reads
+    // extent[child] and nothing else of it), so only those glyphs' points are summed up: most
+    // glyphs of a font are no component of any other.
+    std::vector<bool> used(numGlyphs, false);
+    for (const GlyphShape& shape : shapes) {
+        for (const Component& component : shape.components) {
+            if (component.glyph < numGlyphs) used[component.glyph] = true;
+        }
+    }
+    for (std::uint32_t g = 0; g < numGlyphs; ++g) {
+        if (used[g] && shapes[g].points != 0) shapes[g].extent = simpleGlyphExtent(shapes[g]);
     }
     std::vector<std::uint8_t> state(numGlyphs, 0);
     std::vector<std::uint64_t> total(numGlyphs, 0);
