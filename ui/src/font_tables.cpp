@@ -505,13 +505,16 @@ bool kernIsSound(const Bytes& kern) noexcept {
     return kern.has(18, 6 * std::uint64_t{kern.u16(10)});
 }
 
-// Coverage indices reach at most 0xFFFF + 0xFFFF (a range's start index plus its length).
-constexpr std::uint32_t kCoverageIndices = 0x20000;
+// The coverage indices a coverage table can hand back, as ranges first .. last (inclusive). They
+// reach at most 0xFFFF + 0xFFFF (a range's start index plus its length).
+struct IndexRange {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+};
 
-// Marks in `reachable` the coverage indices a coverage table can hand back; false when the table
-// itself does not fit. An unknown format yields none. Ranges are marked through a difference
-// array, so a table of many long ranges costs no more than one pass over all indices.
-bool coverageIsSound(const Bytes& coverage, std::vector<bool>& reachable) {
+// Collects in `reachable` the coverage indices a coverage table can hand back; false when the table
+// itself does not fit. An unknown format yields none.
+bool coverageIsSound(const Bytes& coverage, std::vector<IndexRange>& reachable) {
     if (!coverage.has(0, 2)) return false;
     const std::uint16_t format = coverage.u16(0);
     if (format != 1 && format != 2) return true;
@@ -519,24 +522,18 @@ bool coverageIsSound(const Bytes& coverage, std::vector<bool>& reachable) {
     const std::uint16_t count = coverage.u16(2);
     if (format == 1) {
         if (!coverage.has(4, 2 * std::uint64_t{count})) return false;
-        for (std::uint32_t i = 0; i < count; ++i) reachable[i] = true;
+        if (count > 0) reachable.push_back({0, count - 1u});
         return true;
     }
     if (!coverage.has(4, 6 * std::uint64_t{count})) return false;
-    std::vector<std::int32_t> starts(kCoverageIndices + 1, 0);
+    reachable.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t record = 4 + 6 * std::uint64_t{i};
         const std::uint32_t first = coverage.u16(record);
         const std::uint32_t last = coverage.u16(record + 2);
         if (last < first) continue;  // matches no glyph
         const std::uint32_t startIndex = coverage.u16(record + 4);
-        ++starts[startIndex];
-        --starts[startIndex + (last - first) + 1];
-    }
-    std::int32_t open = 0;
-    for (std::uint32_t i = 0; i < kCoverageIndices; ++i) {
-        open += starts[i];
-        if (open > 0) reachable[i] = true;
+        reachable.push_back({startIndex, startIndex + (last - first)});
     }
     return true;
 }
@@ -555,7 +552,7 @@ bool classDefIsSound(const Bytes& classDef) noexcept {
 
 bool pairSubtableIsSound(const Bytes& table) {
     if (!table.has(0, 4)) return false;
-    std::vector<bool> reachable(kCoverageIndices, false);
+    std::vector<IndexRange> reachable;
     if (!coverageIsSound(table.from(table.u16(2)), reachable)) return false;
     const std::uint16_t format = table.u16(0);
     if (format != 1 && format != 2) return true;
@@ -563,13 +560,24 @@ bool pairSubtableIsSound(const Bytes& table) {
     if (table.u16(4) != 4 || table.u16(6) != 0) return true;
     if (format == 1) {
         if (!table.has(0, 10)) return false;
-        const std::uint16_t pairSets = table.u16(8);
-        for (std::uint32_t index = 0; index < reachable.size(); ++index) {
-            if (!reachable[index]) continue;
-            if (!table.has(10 + 2 * std::uint64_t{index}, 2)) return false;
-            if (index >= pairSets) continue;
-            const Bytes pairSet = table.from(table.u16(10 + 2 * std::uint64_t{index}));
-            if (!pairSet.has(0, 2) || !pairSet.has(2, 4 * std::uint64_t{pairSet.u16(0)})) return false;
+        if (reachable.empty()) return true;
+        // stb reads the pair-set offset of whatever index the coverage hands back, and follows it
+        // below the pair-set count. The offset's place grows with the index, so the largest
+        // reachable index decides whether all of them are inside the table; each index below the
+        // count has its pair set checked once, however many ranges reach it.
+        std::uint32_t largest = 0;
+        for (const IndexRange& range : reachable) largest = std::max(largest, range.last);
+        if (!table.has(10 + 2 * std::uint64_t{largest}, 2)) return false;
+        const std::uint32_t pairSets = table.u16(8);
+        std::sort(reachable.begin(), reachable.end(),
+                  [](const IndexRange& a, const IndexRange& b) { return a.first < b.first; });
+        std::uint32_t next = 0;  // indices below this are checked already
+        for (const IndexRange& range : reachable) {
+            for (std::uint32_t index = std::max(next, range.first); index <= range.last && index < pairSets; ++index) {
+                const Bytes pairSet = table.from(table.u16(10 + 2 * std::uint64_t{index}));
+                if (!pairSet.has(0, 2) || !pairSet.has(2, 4 * std::uint64_t{pairSet.u16(0)})) return false;
+            }
+            next = std::max(next, range.last + 1);
         }
         return true;
     }
