@@ -249,24 +249,70 @@ struct Component {
     float matrix[6] = {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
 };
 
+// What the composite walk needs of each glyph.
 struct GlyphShape {
-    std::uint64_t vertices = 0;             // stb's vertex bound for a simple glyph
-    std::vector<Component> components;      // glyphs a composite refers to, with their transforms
-    Extent extent;                          // of a simple glyph's points, where a composite uses it
-    // Where a simple glyph's points are, for simpleGlyphExtent: its bytes, its number of points,
-    // and where its flags and its coordinates start (0 points for any other glyph).
-    Bytes outline;
-    std::uint64_t points = 0;
-    std::uint64_t flagsAt = 0;
-    std::uint64_t coordinatesAt = 0;
+    std::uint32_t vertices = 0;        // stb's vertex bound for a simple glyph, 0 for any other
+    std::uint32_t firstComponent = 0;  // a composite's components in the list of all components
+    std::uint32_t components = 0;
 };
 
 // Coordinate bytes of one point with these flags: 1 for a short value, 0 for "same as the last"
 // (a long value flagged so), 2 for a long value; x first, then y.
-constexpr std::uint64_t pointCoordinateBytes(std::uint8_t flags) noexcept {
-    const std::uint64_t x = (flags & 2) != 0 ? 1 : ((flags & 16) != 0 ? 0 : 2);
-    const std::uint64_t y = (flags & 4) != 0 ? 1 : ((flags & 32) != 0 ? 0 : 2);
-    return x + y;
+constexpr std::uint8_t coordinateBytesOf(unsigned flags) noexcept {
+    const unsigned x = (flags & 2) != 0 ? 1 : ((flags & 16) != 0 ? 0 : 2);
+    const unsigned y = (flags & 4) != 0 ? 1 : ((flags & 32) != 0 ? 0 : 2);
+    return static_cast<std::uint8_t>(x + y);
+}
+
+// The same for every combination of the six low bits (the only ones it depends on), looked up in
+// the flag walk: the branches of the rule cost more than all the rest of the walk.
+constexpr std::array<std::uint8_t, 64> kCoordinateBytes = [] {
+    std::array<std::uint8_t, 64> table{};
+    for (unsigned flags = 0; flags < table.size(); ++flags) table[flags] = coordinateBytesOf(flags);
+    return table;
+}();
+
+// The flags of a simple glyph's `points` points from `at` on, the way stb reads them: false when
+// they run past the glyph; otherwise `at` is left where the coordinates start, with how many bytes
+// they take and the last point's flags.
+// One step per flag byte, not per point: a flag with the repeat bit stands for itself and the
+// number of points in the byte after it, all with the same coordinate sizes, cut short where the
+// points end. stb reads the same bytes: the flag, its repeat count, the next flag.
+bool walkFlags(const Bytes& glyph, std::uint64_t points, std::uint64_t& at, std::uint64_t& coordinateBytes,
+               std::uint8_t& lastFlags) noexcept {
+    std::uint64_t next = at;
+    std::uint64_t bytes = 0;
+    std::uint8_t flags = 0;
+    std::uint64_t remaining = points;
+    while (remaining != 0) {
+        if (!glyph.has(next, 1)) return false;
+        flags = glyph.data[next++];
+        std::uint64_t run = 1;
+        if ((flags & 8) != 0) {
+            if (!glyph.has(next, 1)) return false;
+            run += glyph.data[next++];
+        }
+        run = std::min(run, remaining);
+        remaining -= run;
+        bytes += run * kCoordinateBytes[flags & 63u];
+    }
+    at = next;
+    coordinateBytes = bytes;
+    lastFlags = flags;
+    return true;
+}
+
+// Where a simple glyph's flags start and how many points it has, from its contour ends and
+// instructions (which the caller has found inside the glyph).
+struct SimpleGlyphHead {
+    std::uint64_t contours = 0;
+    std::uint64_t points = 0;
+    std::uint64_t flagsAt = 0;
+};
+
+SimpleGlyphHead simpleGlyphHead(const Bytes& glyph, std::uint64_t contours) noexcept {
+    const std::uint64_t instructions = glyph.u16(10 + 2 * contours);
+    return {contours, std::uint64_t{glyph.u16(10 + 2 * (contours - 1))} + 1, 10 + 2 * contours + 2 + instructions};
 }
 
 // A simple glyph: contour end points, instructions, flags and both coordinate arrays must fit in
@@ -281,55 +327,37 @@ bool simpleGlyphIsSound(const Bytes& glyph, std::int16_t contours, GlyphShape& s
         if (c > 0 && end <= previous) return false;
         previous = end;
     }
-    const std::uint64_t points = std::uint64_t{previous} + 1;
-    const std::uint64_t instructions = glyph.u16(10 + 2 * numContours);
-    const std::uint64_t flagsAt = 10 + 2 * numContours + 2 + instructions;
-    std::uint64_t at = flagsAt;
+    const SimpleGlyphHead head = simpleGlyphHead(glyph, numContours);
+    std::uint64_t at = head.flagsAt;
     if (!glyph.has(at, 0)) return false;
-
-    // One step per flag byte, not per point: a flag with the repeat bit stands for itself and the
-    // number of points in the byte after it, all with the same coordinate sizes, cut short where
-    // the points end. stb reads the same bytes: the flag, its repeat count, the next flag.
     std::uint64_t coordinateBytes = 0;
-    std::uint64_t remaining = points;
-    std::uint8_t flags = 0;
-    while (remaining != 0) {
-        if (!glyph.has(at, 1)) return false;
-        flags = glyph.data[at++];
-        std::uint64_t run = 1;
-        if ((flags & 8) != 0) {
-            if (!glyph.has(at, 1)) return false;
-            run += glyph.data[at++];
-        }
-        run = std::min(run, remaining);
-        remaining -= run;
-        coordinateBytes += run * pointCoordinateBytes(flags);
-    }
-    const bool lastFlagOnCurve = (flags & 1) != 0;
+    std::uint8_t lastFlags = 0;
+    if (!walkFlags(glyph, head.points, at, coordinateBytes, lastFlags)) return false;
     if (!glyph.has(at, coordinateBytes)) return false;
     // A last contour of one off-curve point makes stb look at the point after it, past its array.
     const std::uint64_t lastStart =
         numContours > 1 ? std::uint64_t{glyph.u16(10 + 2 * (numContours - 2))} + 1 : 0;
-    if (lastStart == points - 1 && !lastFlagOnCurve) return false;
-    shape.vertices = points + 2 * numContours;
-    shape.outline = glyph;
-    shape.points = points;
-    shape.flagsAt = flagsAt;
-    shape.coordinatesAt = at;
+    if (lastStart == head.points - 1 && (lastFlags & 1) == 0) return false;
+    shape.vertices = static_cast<std::uint32_t>(head.points + 2 * numContours);
     return true;
 }
 
-// The points of a sound simple glyph as stb decodes them (deltas summed, each point kept as a
-// 16-bit value): how far they reach, the extent a composite made of this glyph starts from.
-Extent simpleGlyphExtent(const GlyphShape& shape) noexcept {
-    const Bytes& glyph = shape.outline;
+// The points of a simple glyph that simpleGlyphIsSound passed, as stb decodes them (deltas
+// summed, each point kept as a 16-bit value): how far they reach, the extent a composite made of
+// this glyph starts from.
+Extent simpleGlyphExtent(const Bytes& glyph) noexcept {
+    const SimpleGlyphHead head = simpleGlyphHead(glyph, static_cast<std::uint64_t>(glyph.s16(0)));
+    std::uint64_t coordinatesAt = head.flagsAt;
+    std::uint64_t coordinateBytes = 0;
+    std::uint8_t lastFlags = 0;
+    (void)walkFlags(glyph, head.points, coordinatesAt, coordinateBytes, lastFlags);
     const auto largest = [&](std::uint64_t& coordinates, std::uint8_t shortBit, std::uint8_t sameBit) {
-        std::uint64_t f = shape.flagsAt;
+        std::uint64_t f = head.flagsAt;
         std::uint8_t pointFlags = 0;
         std::uint8_t repeats = 0;
         std::int32_t value = 0;
         std::int32_t reach = 0;
-        for (std::uint64_t i = 0; i < shape.points; ++i) {
+        for (std::uint64_t i = 0; i < head.points; ++i) {
             if (repeats == 0) {
                 pointFlags = glyph.data[f++];
                 if ((pointFlags & 8) != 0) repeats = glyph.data[f++];
@@ -348,16 +376,16 @@ Extent simpleGlyphExtent(const GlyphShape& shape) noexcept {
         }
         return static_cast<double>(reach);
     };
-    std::uint64_t coordinates = shape.coordinatesAt;
     Extent extent;
-    extent.x = largest(coordinates, 2, 16);
-    extent.y = largest(coordinates, 4, 32);
+    extent.x = largest(coordinatesAt, 2, 16);
+    extent.y = largest(coordinatesAt, 4, 32);
     return extent;
 }
 
 // A composite glyph: the component records as stb parses them (it needs offsets given as x/y
 // values, not matched points).
-bool compositeGlyphIsSound(const Bytes& glyph, GlyphShape& shape) {
+bool compositeGlyphIsSound(const Bytes& glyph, GlyphShape& shape, std::vector<Component>& components) {
+    shape.firstComponent = static_cast<std::uint32_t>(components.size());
     std::uint64_t at = 10;
     for (;;) {
         if (!glyph.has(at, 4)) return false;
@@ -397,7 +425,8 @@ bool compositeGlyphIsSound(const Bytes& glyph, GlyphShape& shape) {
             m[2] = f2dot14(scaleAt + 4);
             m[3] = f2dot14(scaleAt + 6);
         }
-        shape.components.push_back(component);
+        components.push_back(component);
+        ++shape.components;
         at += length;
         if ((flags & 0x20) == 0) return true;
     }
@@ -427,28 +456,36 @@ bool transformedExtent(const Component& component, const Extent& inner, Extent& 
 // Depth-first over composite references: no cycles, bounded depth, bounded total vertices and
 // transformed points that fit stb's 16-bit coordinates.
 // `state`: 0 not seen, 1 on the current path, 2 done (its total is in `total`, its reach in
-// `extent`).
-bool compositesAreSound(const std::vector<GlyphShape>& shapes, std::uint32_t glyph, int depth,
-                        std::vector<std::uint8_t>& state, std::vector<std::uint64_t>& total,
-                        std::vector<Extent>& extent) {
-    if (state[glyph] == 2) return true;
-    if (state[glyph] == 1 || depth > kMaxCompositeDepth) return false;
-    state[glyph] = 1;
-    std::uint64_t sum = shapes[glyph].vertices;
-    Extent reach = shapes[glyph].extent;
-    for (const Component& component : shapes[glyph].components) {
-        const std::uint16_t child = component.glyph;
-        if (child >= shapes.size()) continue;  // stb draws nothing for a glyph it does not have
-        if (!compositesAreSound(shapes, child, depth + 1, state, total, extent)) return false;
-        sum += total[child];
-        if (sum > kMaxGlyphVertices) return false;
-        if (!transformedExtent(component, extent[child], reach)) return false;
+// `extent`, which holds a simple glyph's own extent before).
+struct CompositeWalk {
+    const std::vector<GlyphShape>& shapes;
+    const std::vector<Component>& components;
+    std::vector<std::uint8_t> state;
+    std::vector<std::uint64_t> total;
+    std::vector<Extent>& extent;
+
+    bool isSound(std::uint32_t glyph, int depth) {
+        if (state[glyph] == 2) return true;
+        if (state[glyph] == 1 || depth > kMaxCompositeDepth) return false;
+        state[glyph] = 1;
+        const GlyphShape& shape = shapes[glyph];
+        std::uint64_t sum = shape.vertices;
+        Extent reach = extent[glyph];
+        for (std::uint32_t i = shape.firstComponent; i < shape.firstComponent + shape.components; ++i) {
+            const Component& component = components[i];
+            const std::uint16_t child = component.glyph;
+            if (child >= shapes.size()) continue;  // stb draws nothing for a glyph it does not have
+            if (!isSound(child, depth + 1)) return false;
+            sum += total[child];
+            if (sum > kMaxGlyphVertices) return false;
+            if (!transformedExtent(component, extent[child], reach)) return false;
+        }
+        total[glyph] = sum;
+        extent[glyph] = reach;
+        state[glyph] = 2;
+        return true;
     }
-    total[glyph] = sum;
-    extent[glyph] = reach;
-    state[glyph] = 2;
-    return true;
-}
+};
 
 bool glyphsAreSound(const Bytes& loca, const Bytes& glyf, std::uint16_t indexToLocFormat,
                     std::uint32_t numGlyphs) {
@@ -460,6 +497,7 @@ bool glyphsAreSound(const Bytes& loca, const Bytes& glyf, std::uint16_t indexToL
         return indexToLocFormat == 0 ? 2 * std::uint64_t{loca.u16(2 * g)} : loca.u32(4 * g);
     };
     std::vector<GlyphShape> shapes(numGlyphs);
+    std::vector<Component> components;
     for (std::uint32_t g = 0; g < numGlyphs; ++g) {
         const std::uint64_t begin = location(g);
         const std::uint64_t end = location(g + 1);
@@ -469,25 +507,23 @@ bool glyphsAreSound(const Bytes& loca, const Bytes& glyf, std::uint16_t indexToL
         if (!glyph.has(0, 10)) return false;
         const std::int16_t contours = glyph.s16(0);
         if (contours > 0 && !simpleGlyphIsSound(glyph, contours, shapes[g])) return false;
-        if (contours < 0 && !compositeGlyphIsSound(glyph, shapes[g])) return false;
+        if (contours < 0 && !compositeGlyphIsSound(glyph, shapes[g], components)) return false;
     }
-    // A simple glyph's extent is read only where a composite uses it (compositesAreSound reads
+    // A simple glyph's extent is read only where a composite uses it (the walk reads
     // extent[child] and nothing else of it), so only those glyphs' points are summed up: most
     // glyphs of a font are no component of any other.
-    std::vector<bool> used(numGlyphs, false);
-    for (const GlyphShape& shape : shapes) {
-        for (const Component& component : shape.components) {
-            if (component.glyph < numGlyphs) used[component.glyph] = true;
-        }
-    }
-    for (std::uint32_t g = 0; g < numGlyphs; ++g) {
-        if (used[g] && shapes[g].points != 0) shapes[g].extent = simpleGlyphExtent(shapes[g]);
-    }
-    std::vector<std::uint8_t> state(numGlyphs, 0);
-    std::vector<std::uint64_t> total(numGlyphs, 0);
     std::vector<Extent> extent(numGlyphs);
+    std::vector<bool> measured(numGlyphs, false);
+    for (const Component& component : components) {
+        const std::uint16_t g = component.glyph;
+        if (g >= numGlyphs || shapes[g].vertices == 0 || measured[g]) continue;
+        extent[g] = simpleGlyphExtent({glyf.data + location(g), location(g + 1) - location(g)});
+        measured[g] = true;
+    }
+    CompositeWalk walk{shapes, components, std::vector<std::uint8_t>(numGlyphs, 0),
+                       std::vector<std::uint64_t>(numGlyphs, 0), extent};
     for (std::uint32_t g = 0; g < numGlyphs; ++g) {
-        if (!compositesAreSound(shapes, g, 0, state, total, extent)) return false;
+        if (!walk.isSound(g, 0)) return false;
     }
     return true;
 }
