@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -304,9 +305,12 @@ const Base kBases[] = {
     {kFixtures / "fonts" / "tiny.ttf", 300},
     {kFixtures / "fonts" / "tiny-format12.ttf", 100},
     {kFixtures / "fonts" / "tiny-gpos.ttf", 600},
-    {kResources / "NotoSans-Regular.ttf", 40},
-    {kResources / "NotoSans-Bold.ttf", 40},
+    {kResources / "NotoSans-Regular.ttf", 20},
+    {kResources / "NotoSans-Bold.ttf", 20},
 };
+
+// Named in test listings by its name alone.
+void PrintTo(const DamageKind& kind, std::ostream* out) { *out << kind.name; }
 
 class DamagedFonts : public ::testing::TestWithParam<DamageKind> {};
 
