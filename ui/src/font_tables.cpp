@@ -302,17 +302,16 @@ bool walkFlags(const Bytes& glyph, std::uint64_t points, std::uint64_t& at, std:
     return true;
 }
 
-// Where a simple glyph's flags start and how many points it has, from its contour ends and
-// instructions (which the caller has found inside the glyph).
+// How many points a simple glyph has (its last contour end, which is its largest, plus one) and
+// where its flags start, after the instructions; the caller has found all of that inside the glyph.
 struct SimpleGlyphHead {
-    std::uint64_t contours = 0;
     std::uint64_t points = 0;
     std::uint64_t flagsAt = 0;
 };
 
 SimpleGlyphHead simpleGlyphHead(const Bytes& glyph, std::uint64_t contours) noexcept {
     const std::uint64_t instructions = glyph.u16(10 + 2 * contours);
-    return {contours, std::uint64_t{glyph.u16(10 + 2 * (contours - 1))} + 1, 10 + 2 * contours + 2 + instructions};
+    return {std::uint64_t{glyph.u16(10 + 2 * (contours - 1))} + 1, 10 + 2 * contours + 2 + instructions};
 }
 
 // A simple glyph: contour end points, instructions, flags and both coordinate arrays must fit in
