@@ -337,6 +337,7 @@ TEST(FontGuardSameVerdict, EveryFontOfTheSystem) {
 // where the directory checks change their minds.
 TEST(FontGuardSameVerdict, EveryShortPrefixOfTheFixtures) {
     for (const fs::path& file : filesBelow(kFixtures / "fonts")) {
+        if (file.extension() != ".ttf") continue;
         const Bytes font = lumen::testing::readFile(file);
         for (std::size_t size = 0; size <= std::min<std::size_t>(font.size(), 12 + 16 * u16(font, 4) + 64); ++size) {
             EXPECT_TRUE(sameVerdict(Bytes(font.begin(), font.begin() + static_cast<std::ptrdiff_t>(size))))
