@@ -112,8 +112,8 @@ Layout layoutOf(const Bytes& font) {
         layout.segments = u16(font, subtable + 6) / 2;
     }
 
-    const auto [head, headLength] = findTable(font, "head");
-    const auto [maxp, maxpLength] = findTable(font, "maxp");
+    const std::size_t head = findTable(font, "head").first;
+    const std::size_t maxp = findTable(font, "maxp").first;
     std::tie(layout.loca, std::ignore) = findTable(font, "loca");
     std::tie(layout.glyf, layout.glyfLength) = findTable(font, "glyf");
     layout.longLoca = u16(font, head + 50) == 1;
@@ -132,7 +132,7 @@ Layout layoutOf(const Bytes& font) {
         }
     }
 
-    const auto [gpos, gposLength] = findTable(font, "GPOS");
+    const std::size_t gpos = findTable(font, "GPOS").first;
     if (gpos != 0) {
         const std::size_t lookupList = gpos + u16(font, gpos + 8);
         for (std::uint32_t i = 0; i < u16(font, lookupList); ++i) {
