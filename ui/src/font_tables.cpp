@@ -136,9 +136,9 @@ private:
             if (!readable(search + searchRange * 2)) return false;
             const std::uint32_t end = sub_.u16(search + searchRange * 2);
             --entrySelector;
-            // The header's entrySelector can say 65535 while the range is spent after 16 halvings:
-            // from then on every step reads the same two bytes and moves nothing, so the replay
-            // stops there (stb goes on, to the same result).
+            // The header's entrySelector can say 65535 while the range is spent after at most 15
+            // halvings: from then on every step reads the same two bytes and moves nothing, so the
+            // replay stops there (stb goes on, to the same result).
             if (searchRange == 0) break;
             if (last > end) {
                 if (first <= end) {
