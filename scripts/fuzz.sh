@@ -19,7 +19,8 @@
 # fresh heap's zeros, and its misbehaviour shows. Which garbage matters (a table filled with 0xFF
 # sends a decoder out of bounds where 0xA5 does not), so each target gets its own byte, a new one
 # on every run: LUMEN_FUZZ_FILL_BYTE=N (1..255) sets it instead. Each run also replays the inputs
-# the fuzzers once found faults with (tests/fixtures/regressions) for the font and image targets.
+# the fuzzers once found faults with (tests/fixtures/regressions) for the font and image targets,
+# and the font_guard target (the font guard against its plain form) starts from the fixture fonts too.
 # Reproduce with: ASAN_OPTIONS=<the options in the log's first line> <build>/<target>_fuzzer <file>
 set -euo pipefail
 
@@ -28,7 +29,7 @@ build="${LUMEN_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(progress_record font image text canvas)
+[ ${#targets[@]} -gt 0 ] || targets=(progress_record font image text canvas font_guard)
 
 log() { printf '[fuzz] %s\n' "$*" >&2; }
 
@@ -40,10 +41,11 @@ fi
 cmake --build "$build" --target "${targets[@]/%/_fuzzer}"
 
 # Inputs stay small: a record is 280 bytes, the seed fonts and images a few hundred.
-declare -A max_len=([progress_record]=4096 [font]=8192 [image]=8192 [text]=2048 [canvas]=1024)
+declare -A max_len=([progress_record]=4096 [font]=8192 [image]=8192 [text]=2048 [canvas]=1024 [font_guard]=8192)
 # Seeds besides the target's own corpus.
 regressions="$root/tests/fixtures/regressions"
-declare -A extra_seeds=([font]="$regressions" [image]="$regressions")
+declare -A extra_seeds=([font]="$regressions" [image]="$regressions"
+                        [font_guard]="$root/tests/fixtures/fonts $regressions")
 
 # Above the largest allocation a run may make (-malloc_limit_mb), so every block is filled whole.
 fill_size=$(( 1024 * 1024 * 1024 ))

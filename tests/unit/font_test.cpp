@@ -92,6 +92,7 @@ TEST(FontLoad, OrdinaryTrueTypeFontsLoad) {
         kTiny,
         kTinyKern,
         kFixtures / "many-glyphs-kern.ttf",
+        kFixtures / "tiny-gpos.ttf",
     };
     for (const auto& path : fonts) {
         if (!fs::exists(path)) continue;  // DejaVu is optional on a build machine
@@ -205,6 +206,30 @@ TEST(FontMetrics, KerningOnlyWithAKernOrGposTable) {
     EXPECT_EQ(kerned.kerning(2, 1), 0);
     EXPECT_EQ(kerned.kerning(-1, 2), 0);
     EXPECT_EQ(kerned.kerning(1, 99), 0);
+}
+
+// tiny-gpos.ttf: a format-4 map through the glyph index array and by deltas, composite glyphs,
+// and GPOS pairs found through a glyph-list coverage, a range coverage and class definitions.
+TEST(FontMetrics, GposFixtureMapsAndKerns) {
+    const Font font(kFixtures / "tiny-gpos.ttf");
+    struct MapCase {
+        char32_t codePoint;
+        int glyph;
+    };
+    const MapCase maps[] = {{U' ', 3}, {U'A', 1}, {U'B', 2}, {U'C', 4}, {U'D', 0}, {0xC0, 5}, {0xC1, 6}, {0xC2, 0}};
+    for (const MapCase& c : maps) EXPECT_EQ(font.glyphIndex(c.codePoint), c.glyph) << std::hex << std::uint32_t{c.codePoint};
+    struct KernCase {
+        int glyph;
+        int next;
+        int kerning;
+    };
+    const KernCase kerns[] = {
+        {1, 2, -100}, {1, 4, -40}, {2, 1, -60},   // format 1, glyph-list coverage
+        {4, 1, -30},  {6, 2, 25},  {5, 1, 0},     // format 1, range coverage (glyph 5's pair set is empty)
+        {1, 5, -20},  {2, 6, 15},  {6, 4, 0},     // format 2: class 1 of glyph 1 and class 2 of glyph 2
+        {3, 1, 0},                                // in no coverage
+    };
+    for (const KernCase& c : kerns) EXPECT_EQ(font.kerning(c.glyph, c.next), c.kerning) << c.glyph << ", " << c.next;
 }
 
 // stb packs a kern pair as glyph << 16 in a signed int, which overflows from glyph 32768 on.

@@ -79,52 +79,101 @@ Table findTable(const Bytes& file, std::uint16_t numTables, const char* tag) noe
 // 3. cmap
 // ---------------------------------------------------------------------------------------------
 
-// Replays stb's format-4 lookup for every code point it can be asked about (0 .. 0xFFFF; above
-// that it returns 0 at once) and checks each read. The probes depend only on the header fields and
-// the end codes, so this is exact rather than a guess at what a damaged header might make stb do.
-bool format4IsSound(const Bytes& sub) noexcept {
-    if (!sub.has(0, 14)) return false;
-    const std::uint32_t segcount = sub.u16(6) >> 1;
-    const std::uint32_t rangeShift = sub.u16(12) >> 1;
-    const std::uint32_t endCount = 14;
-    const auto readable = [&](std::uint64_t offset) { return sub.has(offset, 2); };
-    if (!readable(endCount + rangeShift * 2)) return false;
-    for (std::uint32_t cp = 0; cp <= 0xFFFF; ++cp) {
-        std::uint32_t searchRange = sub.u16(8) >> 1;
-        std::uint32_t entrySelector = sub.u16(10);
-        std::uint32_t search = endCount;
-        if (cp >= sub.u16(search + rangeShift * 2)) search += rangeShift * 2;
-        search -= 2;
+// stb's format-4 lookup, replayed for every code point it can be asked about (0 .. 0xFFFF; above
+// that it returns 0 at once), with every read checked. The probes depend only on the header fields
+// and the end codes, so this is exact rather than a guess at what a damaged header might make stb
+// do.
+//
+// It is replayed for intervals of code points, not one code point at a time, and gives the same
+// verdict as the one-by-one replay because the code point enters the search only through
+// comparisons:
+// - `cp >= threshold` picks the starting position, and each step's `cp > end` decides whether the
+//   position moves. The position read at a step is the same for every code point that has made
+//   the same decisions so far, so an interval of such code points makes that read once and splits
+//   at `end` into the code points that stay (up to `end`) and those that move (past it). Each part
+//   goes on alone; an interval that does not split is carried whole.
+// - At the segment found, the start and end codes read are the same for the whole interval, and so
+//   are the range offset and the delta (when the interval meets the segment at all). The one read
+//   that depends on the code point, the glyph index array at
+//   rangeOffset + (cp - start) * 2 + (position of the range offset), grows with cp: if it is
+//   readable for the largest code point of the interval inside the segment, it is for all.
+// Example: segments ending at 0x40, 0x7E and 0xFFFF (searchRange 2, entrySelector 1, rangeShift 1).
+// threshold = endCode[1] = 0x7E: 0 .. 0x7D start before endCode[0], 0x7E .. 0xFFFF before
+// endCode[1]. The one step then reads endCode[0] = 0x40 for the first interval and splits it into
+// 0 .. 0x40 (segment 0) and 0x41 .. 0x7D (segment 1); it reads endCode[1] = 0x7E for the second,
+// which splits into 0x7E (segment 1) and 0x7F .. 0xFFFF (segment 2). Four leaves instead of 65,536
+// code points, and every read the one-by-one replay makes is made by one of them.
+class Format4Search {
+public:
+    explicit Format4Search(const Bytes& sub) noexcept : sub_(sub), segcount_(sub.u16(6) >> 1) {}
+
+    bool isSound() const noexcept {
+        const std::uint32_t rangeShift = sub_.u16(12) >> 1;
+        if (!readable(kEndCount + rangeShift * 2)) return false;
+        const std::uint32_t threshold = sub_.u16(kEndCount + rangeShift * 2);
+        const std::uint32_t searchRange = sub_.u16(8) >> 1;
+        const std::uint32_t entrySelector = sub_.u16(10);
+        // Code points below the threshold start just before the first end code, the rest
+        // rangeShift entries further on.
+        if (threshold > 0 && !searchIsSound(0, threshold - 1, kEndCount - 2, searchRange, entrySelector)) {
+            return false;
+        }
+        return searchIsSound(threshold, 0xFFFF, kEndCount + rangeShift * 2 - 2, searchRange, entrySelector);
+    }
+
+private:
+    static constexpr std::uint32_t kEndCount = 14;
+
+    bool readable(std::uint64_t offset) const noexcept { return sub_.has(offset, 2); }
+
+    // The code points first .. last, all at position `search` with `searchRange` and
+    // `entrySelector` still to go. Recurses at most 15 deep: each level halves a range that
+    // starts below 2^15.
+    bool searchIsSound(std::uint32_t first, std::uint32_t last, std::uint32_t search, std::uint32_t searchRange,
+                       std::uint32_t entrySelector) const noexcept {
         while (entrySelector != 0) {
             searchRange >>= 1;
             if (!readable(search + searchRange * 2)) return false;
-            const std::uint32_t end = sub.u16(search + searchRange * 2);
-            if (cp > end) search += searchRange * 2;
+            const std::uint32_t end = sub_.u16(search + searchRange * 2);
             --entrySelector;
-            // The header's entrySelector can say 65535 while the range is spent after 16 halvings:
-            // from then on every step reads the same two bytes and moves nothing, so the replay
-            // stops there (stb goes on, to the same result).
+            // The header's entrySelector can say 65535 while the range is spent after at most 15
+            // halvings: from then on every step reads the same two bytes and moves nothing, so the
+            // replay stops there (stb goes on, to the same result).
             if (searchRange == 0) break;
+            if (last > end) {
+                if (first <= end) {
+                    if (!searchIsSound(first, end, search, searchRange, entrySelector)) return false;
+                    first = end + 1;
+                }
+                search += searchRange * 2;
+            }
         }
-        search += 2;
-        const auto item = static_cast<std::uint16_t>((search - endCount) >> 1);
-        const std::uint64_t startAt = 14 + std::uint64_t{segcount} * 2 + 2 + 2 * std::uint64_t{item};
-        const std::uint64_t lastAt = endCount + 2 * std::uint64_t{item};
-        if (!readable(startAt) || !readable(lastAt)) return false;
-        const std::uint32_t start = sub.u16(startAt);
-        const std::uint32_t last = sub.u16(lastAt);
-        if (cp < start || cp > last) continue;
-        const std::uint64_t rangeOffsetAt =
-            14 + std::uint64_t{segcount} * 6 + 2 + 2 * std::uint64_t{item};
-        if (!readable(rangeOffsetAt)) return false;
-        const std::uint32_t rangeOffset = sub.u16(rangeOffsetAt);
-        if (rangeOffset == 0) {
-            if (!readable(14 + std::uint64_t{segcount} * 4 + 2 + 2 * std::uint64_t{item})) return false;
-        } else if (!readable(rangeOffset + (cp - start) * std::uint64_t{2} + rangeOffsetAt)) {
-            return false;
-        }
+        return segmentIsSound(first, last, search + 2);
     }
-    return true;
+
+    // The code points first .. last, all ending the search at `search`.
+    bool segmentIsSound(std::uint32_t first, std::uint32_t last, std::uint32_t search) const noexcept {
+        const auto item = static_cast<std::uint16_t>((search - kEndCount) >> 1);
+        const std::uint64_t startAt = kEndCount + std::uint64_t{segcount_} * 2 + 2 + 2 * std::uint64_t{item};
+        const std::uint64_t endAt = kEndCount + 2 * std::uint64_t{item};
+        if (!readable(startAt) || !readable(endAt)) return false;
+        // Only the code points inside the segment read on.
+        first = std::max<std::uint32_t>(first, sub_.u16(startAt));
+        last = std::min<std::uint32_t>(last, sub_.u16(endAt));
+        if (first > last) return true;
+        const std::uint64_t rangeOffsetAt = kEndCount + std::uint64_t{segcount_} * 6 + 2 + 2 * std::uint64_t{item};
+        if (!readable(rangeOffsetAt)) return false;
+        const std::uint32_t rangeOffset = sub_.u16(rangeOffsetAt);
+        if (rangeOffset == 0) return readable(kEndCount + std::uint64_t{segcount_} * 4 + 2 + 2 * std::uint64_t{item});
+        return readable(rangeOffset + (last - sub_.u16(startAt)) * std::uint64_t{2} + rangeOffsetAt);
+    }
+
+    const Bytes& sub_;
+    std::uint32_t segcount_;
+};
+
+bool format4IsSound(const Bytes& sub) noexcept {
+    return sub.has(0, 14) && Format4Search(sub).isSound();
 }
 
 // stb reads 32-bit values as (b0 << 24) + ... in a signed int: a first byte of 0x80 or more is an
@@ -200,11 +249,70 @@ struct Component {
     float matrix[6] = {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
 };
 
+// What the composite walk needs of each glyph.
 struct GlyphShape {
-    std::uint64_t vertices = 0;             // stb's vertex bound for a simple glyph
-    std::vector<Component> components;      // glyphs a composite refers to, with their transforms
-    Extent extent;                          // of a simple glyph's points
+    std::uint32_t vertices = 0;        // stb's vertex bound for a simple glyph, 0 for any other
+    std::uint32_t firstComponent = 0;  // a composite's components in the list of all components
+    std::uint32_t components = 0;
 };
+
+// Coordinate bytes of one point with these flags: 1 for a short value, 0 for "same as the last"
+// (a long value flagged so), 2 for a long value; x first, then y.
+constexpr std::uint8_t coordinateBytesOf(unsigned flags) noexcept {
+    const unsigned x = (flags & 2) != 0 ? 1 : ((flags & 16) != 0 ? 0 : 2);
+    const unsigned y = (flags & 4) != 0 ? 1 : ((flags & 32) != 0 ? 0 : 2);
+    return static_cast<std::uint8_t>(x + y);
+}
+
+// The same for every combination of the six low bits (the only ones it depends on), looked up in
+// the flag walk: the branches of the rule cost more than all the rest of the walk.
+constexpr std::array<std::uint8_t, 64> kCoordinateBytes = [] {
+    std::array<std::uint8_t, 64> table{};
+    for (unsigned flags = 0; flags < table.size(); ++flags) table[flags] = coordinateBytesOf(flags);
+    return table;
+}();
+
+// The flags of a simple glyph's `points` points from `at` on, the way stb reads them: false when
+// they run past the glyph; otherwise `at` is left where the coordinates start, with how many bytes
+// they take and the last point's flags.
+// One step per flag byte, not per point: a flag with the repeat bit stands for itself and the
+// number of points in the byte after it, all with the same coordinate sizes, cut short where the
+// points end. stb reads the same bytes: the flag, its repeat count, the next flag.
+bool walkFlags(const Bytes& glyph, std::uint64_t points, std::uint64_t& at, std::uint64_t& coordinateBytes,
+               std::uint8_t& lastFlags) noexcept {
+    std::uint64_t next = at;
+    std::uint64_t bytes = 0;
+    std::uint8_t flags = 0;
+    std::uint64_t remaining = points;
+    while (remaining != 0) {
+        if (!glyph.has(next, 1)) return false;
+        flags = glyph.data[next++];
+        std::uint64_t run = 1;
+        if ((flags & 8) != 0) {
+            if (!glyph.has(next, 1)) return false;
+            run += glyph.data[next++];
+        }
+        run = std::min(run, remaining);
+        remaining -= run;
+        bytes += run * kCoordinateBytes[flags & 63u];
+    }
+    at = next;
+    coordinateBytes = bytes;
+    lastFlags = flags;
+    return true;
+}
+
+// How many points a simple glyph has (its last contour end, which is its largest, plus one) and
+// where its flags start, after the instructions; the caller has found all of that inside the glyph.
+struct SimpleGlyphHead {
+    std::uint64_t points = 0;
+    std::uint64_t flagsAt = 0;
+};
+
+SimpleGlyphHead simpleGlyphHead(const Bytes& glyph, std::uint64_t contours) noexcept {
+    const std::uint64_t instructions = glyph.u16(10 + 2 * contours);
+    return {std::uint64_t{glyph.u16(10 + 2 * (contours - 1))} + 1, 10 + 2 * contours + 2 + instructions};
+}
 
 // A simple glyph: contour end points, instructions, flags and both coordinate arrays must fit in
 // the glyph's own slot of glyf.
@@ -218,47 +326,37 @@ bool simpleGlyphIsSound(const Bytes& glyph, std::int16_t contours, GlyphShape& s
         if (c > 0 && end <= previous) return false;
         previous = end;
     }
-    const std::uint64_t points = std::uint64_t{previous} + 1;
-    const std::uint64_t instructions = glyph.u16(10 + 2 * numContours);
-    std::uint64_t at = 10 + 2 * numContours + 2 + instructions;
+    const SimpleGlyphHead head = simpleGlyphHead(glyph, numContours);
+    std::uint64_t at = head.flagsAt;
     if (!glyph.has(at, 0)) return false;
-
     std::uint64_t coordinateBytes = 0;
-    std::uint8_t flags = 0;
-    std::uint8_t repeat = 0;
-    bool lastFlagOnCurve = true;
-    for (std::uint64_t i = 0; i < points; ++i) {
-        if (repeat == 0) {
-            if (!glyph.has(at, 1)) return false;
-            flags = glyph.data[at++];
-            if ((flags & 8) != 0) {
-                if (!glyph.has(at, 1)) return false;
-                repeat = glyph.data[at++];
-            }
-        } else {
-            --repeat;
-        }
-        coordinateBytes += (flags & 2) != 0 ? 1 : ((flags & 16) != 0 ? 0 : 2);
-        coordinateBytes += (flags & 4) != 0 ? 1 : ((flags & 32) != 0 ? 0 : 2);
-        lastFlagOnCurve = (flags & 1) != 0;
-    }
+    std::uint8_t lastFlags = 0;
+    if (!walkFlags(glyph, head.points, at, coordinateBytes, lastFlags)) return false;
     if (!glyph.has(at, coordinateBytes)) return false;
     // A last contour of one off-curve point makes stb look at the point after it, past its array.
     const std::uint64_t lastStart =
         numContours > 1 ? std::uint64_t{glyph.u16(10 + 2 * (numContours - 2))} + 1 : 0;
-    if (lastStart == points - 1 && !lastFlagOnCurve) return false;
-    shape.vertices = points + 2 * numContours;
+    if (lastStart == head.points - 1 && (lastFlags & 1) == 0) return false;
+    shape.vertices = static_cast<std::uint32_t>(head.points + 2 * numContours);
+    return true;
+}
 
-    // The points as stb decodes them (deltas summed, each point kept as a 16-bit value), for the
-    // extent a composite made of this glyph starts from.
-    const std::uint64_t flagsAt = 10 + 2 * numContours + 2 + instructions;
+// The points of a simple glyph that simpleGlyphIsSound passed, as stb decodes them (deltas
+// summed, each point kept as a 16-bit value): how far they reach, the extent a composite made of
+// this glyph starts from.
+Extent simpleGlyphExtent(const Bytes& glyph) noexcept {
+    const SimpleGlyphHead head = simpleGlyphHead(glyph, static_cast<std::uint64_t>(glyph.s16(0)));
+    std::uint64_t coordinatesAt = head.flagsAt;
+    std::uint64_t coordinateBytes = 0;
+    std::uint8_t lastFlags = 0;
+    (void)walkFlags(glyph, head.points, coordinatesAt, coordinateBytes, lastFlags);
     const auto largest = [&](std::uint64_t& coordinates, std::uint8_t shortBit, std::uint8_t sameBit) {
-        std::uint64_t f = flagsAt;
+        std::uint64_t f = head.flagsAt;
         std::uint8_t pointFlags = 0;
         std::uint8_t repeats = 0;
         std::int32_t value = 0;
         std::int32_t reach = 0;
-        for (std::uint64_t i = 0; i < points; ++i) {
+        for (std::uint64_t i = 0; i < head.points; ++i) {
             if (repeats == 0) {
                 pointFlags = glyph.data[f++];
                 if ((pointFlags & 8) != 0) repeats = glyph.data[f++];
@@ -277,15 +375,16 @@ bool simpleGlyphIsSound(const Bytes& glyph, std::int16_t contours, GlyphShape& s
         }
         return static_cast<double>(reach);
     };
-    std::uint64_t coordinates = at;
-    shape.extent.x = largest(coordinates, 2, 16);
-    shape.extent.y = largest(coordinates, 4, 32);
-    return true;
+    Extent extent;
+    extent.x = largest(coordinatesAt, 2, 16);
+    extent.y = largest(coordinatesAt, 4, 32);
+    return extent;
 }
 
 // A composite glyph: the component records as stb parses them (it needs offsets given as x/y
 // values, not matched points).
-bool compositeGlyphIsSound(const Bytes& glyph, GlyphShape& shape) {
+bool compositeGlyphIsSound(const Bytes& glyph, GlyphShape& shape, std::vector<Component>& components) {
+    shape.firstComponent = static_cast<std::uint32_t>(components.size());
     std::uint64_t at = 10;
     for (;;) {
         if (!glyph.has(at, 4)) return false;
@@ -325,7 +424,8 @@ bool compositeGlyphIsSound(const Bytes& glyph, GlyphShape& shape) {
             m[2] = f2dot14(scaleAt + 4);
             m[3] = f2dot14(scaleAt + 6);
         }
-        shape.components.push_back(component);
+        components.push_back(component);
+        ++shape.components;
         at += length;
         if ((flags & 0x20) == 0) return true;
     }
@@ -355,28 +455,36 @@ bool transformedExtent(const Component& component, const Extent& inner, Extent& 
 // Depth-first over composite references: no cycles, bounded depth, bounded total vertices and
 // transformed points that fit stb's 16-bit coordinates.
 // `state`: 0 not seen, 1 on the current path, 2 done (its total is in `total`, its reach in
-// `extent`).
-bool compositesAreSound(const std::vector<GlyphShape>& shapes, std::uint32_t glyph, int depth,
-                        std::vector<std::uint8_t>& state, std::vector<std::uint64_t>& total,
-                        std::vector<Extent>& extent) {
-    if (state[glyph] == 2) return true;
-    if (state[glyph] == 1 || depth > kMaxCompositeDepth) return false;
-    state[glyph] = 1;
-    std::uint64_t sum = shapes[glyph].vertices;
-    Extent reach = shapes[glyph].extent;
-    for (const Component& component : shapes[glyph].components) {
-        const std::uint16_t child = component.glyph;
-        if (child >= shapes.size()) continue;  // stb draws nothing for a glyph it does not have
-        if (!compositesAreSound(shapes, child, depth + 1, state, total, extent)) return false;
-        sum += total[child];
-        if (sum > kMaxGlyphVertices) return false;
-        if (!transformedExtent(component, extent[child], reach)) return false;
+// `extent`, which holds a simple glyph's own extent before).
+struct CompositeWalk {
+    const std::vector<GlyphShape>& shapes;
+    const std::vector<Component>& components;
+    std::vector<std::uint8_t> state;
+    std::vector<std::uint64_t> total;
+    std::vector<Extent>& extent;
+
+    bool isSound(std::uint32_t glyph, int depth) {
+        if (state[glyph] == 2) return true;
+        if (state[glyph] == 1 || depth > kMaxCompositeDepth) return false;
+        state[glyph] = 1;
+        const GlyphShape& shape = shapes[glyph];
+        std::uint64_t sum = shape.vertices;
+        Extent reach = extent[glyph];
+        for (std::uint32_t i = shape.firstComponent; i < shape.firstComponent + shape.components; ++i) {
+            const Component& component = components[i];
+            const std::uint16_t child = component.glyph;
+            if (child >= shapes.size()) continue;  // stb draws nothing for a glyph it does not have
+            if (!isSound(child, depth + 1)) return false;
+            sum += total[child];
+            if (sum > kMaxGlyphVertices) return false;
+            if (!transformedExtent(component, extent[child], reach)) return false;
+        }
+        total[glyph] = sum;
+        extent[glyph] = reach;
+        state[glyph] = 2;
+        return true;
     }
-    total[glyph] = sum;
-    extent[glyph] = reach;
-    state[glyph] = 2;
-    return true;
-}
+};
 
 bool glyphsAreSound(const Bytes& loca, const Bytes& glyf, std::uint16_t indexToLocFormat,
                     std::uint32_t numGlyphs) {
@@ -388,6 +496,7 @@ bool glyphsAreSound(const Bytes& loca, const Bytes& glyf, std::uint16_t indexToL
         return indexToLocFormat == 0 ? 2 * std::uint64_t{loca.u16(2 * g)} : loca.u32(4 * g);
     };
     std::vector<GlyphShape> shapes(numGlyphs);
+    std::vector<Component> components;
     for (std::uint32_t g = 0; g < numGlyphs; ++g) {
         const std::uint64_t begin = location(g);
         const std::uint64_t end = location(g + 1);
@@ -397,13 +506,23 @@ bool glyphsAreSound(const Bytes& loca, const Bytes& glyf, std::uint16_t indexToL
         if (!glyph.has(0, 10)) return false;
         const std::int16_t contours = glyph.s16(0);
         if (contours > 0 && !simpleGlyphIsSound(glyph, contours, shapes[g])) return false;
-        if (contours < 0 && !compositeGlyphIsSound(glyph, shapes[g])) return false;
+        if (contours < 0 && !compositeGlyphIsSound(glyph, shapes[g], components)) return false;
     }
-    std::vector<std::uint8_t> state(numGlyphs, 0);
-    std::vector<std::uint64_t> total(numGlyphs, 0);
+    // A simple glyph's extent is read only where a composite uses it (the walk reads
+    // extent[child] and nothing else of it), so only those glyphs' points are summed up: most
+    // glyphs of a font are no component of any other.
     std::vector<Extent> extent(numGlyphs);
+    std::vector<bool> measured(numGlyphs, false);
+    for (const Component& component : components) {
+        const std::uint16_t g = component.glyph;
+        if (g >= numGlyphs || shapes[g].vertices == 0 || measured[g]) continue;
+        extent[g] = simpleGlyphExtent({glyf.data + location(g), location(g + 1) - location(g)});
+        measured[g] = true;
+    }
+    CompositeWalk walk{shapes, components, std::vector<std::uint8_t>(numGlyphs, 0),
+                       std::vector<std::uint64_t>(numGlyphs, 0), extent};
     for (std::uint32_t g = 0; g < numGlyphs; ++g) {
-        if (!compositesAreSound(shapes, g, 0, state, total, extent)) return false;
+        if (!walk.isSound(g, 0)) return false;
     }
     return true;
 }
@@ -421,13 +540,16 @@ bool kernIsSound(const Bytes& kern) noexcept {
     return kern.has(18, 6 * std::uint64_t{kern.u16(10)});
 }
 
-// Coverage indices reach at most 0xFFFF + 0xFFFF (a range's start index plus its length).
-constexpr std::uint32_t kCoverageIndices = 0x20000;
+// The coverage indices a coverage table can hand back, as ranges first .. last (inclusive). They
+// reach at most 0xFFFF + 0xFFFF (a range's start index plus its length).
+struct IndexRange {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+};
 
-// Marks in `reachable` the coverage indices a coverage table can hand back; false when the table
-// itself does not fit. An unknown format yields none. Ranges are marked through a difference
-// array, so a table of many long ranges costs no more than one pass over all indices.
-bool coverageIsSound(const Bytes& coverage, std::vector<bool>& reachable) {
+// Collects in `reachable` the coverage indices a coverage table can hand back; false when the table
+// itself does not fit. An unknown format yields none.
+bool coverageIsSound(const Bytes& coverage, std::vector<IndexRange>& reachable) {
     if (!coverage.has(0, 2)) return false;
     const std::uint16_t format = coverage.u16(0);
     if (format != 1 && format != 2) return true;
@@ -435,24 +557,18 @@ bool coverageIsSound(const Bytes& coverage, std::vector<bool>& reachable) {
     const std::uint16_t count = coverage.u16(2);
     if (format == 1) {
         if (!coverage.has(4, 2 * std::uint64_t{count})) return false;
-        for (std::uint32_t i = 0; i < count; ++i) reachable[i] = true;
+        if (count > 0) reachable.push_back({0, count - 1u});
         return true;
     }
     if (!coverage.has(4, 6 * std::uint64_t{count})) return false;
-    std::vector<std::int32_t> starts(kCoverageIndices + 1, 0);
+    reachable.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t record = 4 + 6 * std::uint64_t{i};
         const std::uint32_t first = coverage.u16(record);
         const std::uint32_t last = coverage.u16(record + 2);
         if (last < first) continue;  // matches no glyph
         const std::uint32_t startIndex = coverage.u16(record + 4);
-        ++starts[startIndex];
-        --starts[startIndex + (last - first) + 1];
-    }
-    std::int32_t open = 0;
-    for (std::uint32_t i = 0; i < kCoverageIndices; ++i) {
-        open += starts[i];
-        if (open > 0) reachable[i] = true;
+        reachable.push_back({startIndex, startIndex + (last - first)});
     }
     return true;
 }
@@ -471,7 +587,7 @@ bool classDefIsSound(const Bytes& classDef) noexcept {
 
 bool pairSubtableIsSound(const Bytes& table) {
     if (!table.has(0, 4)) return false;
-    std::vector<bool> reachable(kCoverageIndices, false);
+    std::vector<IndexRange> reachable;
     if (!coverageIsSound(table.from(table.u16(2)), reachable)) return false;
     const std::uint16_t format = table.u16(0);
     if (format != 1 && format != 2) return true;
@@ -479,13 +595,24 @@ bool pairSubtableIsSound(const Bytes& table) {
     if (table.u16(4) != 4 || table.u16(6) != 0) return true;
     if (format == 1) {
         if (!table.has(0, 10)) return false;
-        const std::uint16_t pairSets = table.u16(8);
-        for (std::uint32_t index = 0; index < reachable.size(); ++index) {
-            if (!reachable[index]) continue;
-            if (!table.has(10 + 2 * std::uint64_t{index}, 2)) return false;
-            if (index >= pairSets) continue;
-            const Bytes pairSet = table.from(table.u16(10 + 2 * std::uint64_t{index}));
-            if (!pairSet.has(0, 2) || !pairSet.has(2, 4 * std::uint64_t{pairSet.u16(0)})) return false;
+        if (reachable.empty()) return true;
+        // stb reads the pair-set offset of whatever index the coverage hands back, and follows it
+        // below the pair-set count. The offset's place grows with the index, so the largest
+        // reachable index decides whether all of them are inside the table; each index below the
+        // count has its pair set checked once, however many ranges reach it.
+        std::uint32_t largest = 0;
+        for (const IndexRange& range : reachable) largest = std::max(largest, range.last);
+        if (!table.has(10 + 2 * std::uint64_t{largest}, 2)) return false;
+        const std::uint32_t pairSets = table.u16(8);
+        std::sort(reachable.begin(), reachable.end(),
+                  [](const IndexRange& a, const IndexRange& b) { return a.first < b.first; });
+        std::uint32_t next = 0;  // indices below this are checked already
+        for (const IndexRange& range : reachable) {
+            for (std::uint32_t index = std::max(next, range.first); index <= range.last && index < pairSets; ++index) {
+                const Bytes pairSet = table.from(table.u16(10 + 2 * std::uint64_t{index}));
+                if (!pairSet.has(0, 2) || !pairSet.has(2, 4 * std::uint64_t{pairSet.u16(0)})) return false;
+            }
+            next = std::max(next, range.last + 1);
         }
         return true;
     }
