@@ -409,6 +409,26 @@ TEST_F(DrawTextTiny, ColourAlphaScalesCoverage) {
 // Degenerate input
 // ---------------------------------------------------------------------------------------------
 
+// Regression: a glyph whose header gives a box but whose outline has no contour was composited
+// from a bitmap the rasteriser never wrote, showing whatever the heap held there.
+TEST(DrawTextDegenerate, GlyphWithABoxButNoContoursDrawsNothing) {
+    const Font font(fs::path(LUMEN_FIXTURES_DIR) / "fonts" / "glyph-box-without-contours.ttf");
+    // 'A' is 0..500 units square: bitmaps of 10, 19 and 30 pixels square.
+    for (const float height : {20.0f, 37.5f, 60.0f}) {
+        // Blocks of the bitmap's size full of 0xFF, freed just before: memory handed out again
+        // and never written would show them.
+        const auto side = static_cast<std::size_t>(std::ceil(height / 2.0f));
+        for (int i = 0; i < 4; ++i) {
+            const std::vector<std::uint8_t> dirt(side * side, 0xFF);
+            ASSERT_EQ(dirt.back(), 0xFF);
+        }
+        Canvas canvas(100, 100);
+        EXPECT_EQ(draw(canvas, font, U"A", {0, 0, 100, 100}, height, 0.0f, false, false),
+                  static_cast<std::int32_t>(std::ceil(1.35f * height)));
+        EXPECT_TRUE(untouched(canvas)) << height;
+    }
+}
+
 TEST(DrawTextDegenerate, PixelHeightsThatGiveNoScaleDrawNothing) {
     const Font noto(kRegular);
     const float inf = std::numeric_limits<float>::infinity();

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <new>
 #include <vector>
 
 // Section index
@@ -215,15 +217,18 @@ struct GlyphPen {
             return;
         }
 
-        int width = 0;
-        int height = 0;
-        int xOffset = 0;
-        int yOffset = 0;
-        unsigned char* bitmap = stbtt_GetGlyphBitmapSubpixel(&info, scale, scale, shift, 0.0f, glyph,
-                                                              &width, &height, &xOffset, &yOffset);
+        // The bytes stbtt_GetGlyphBitmapSubpixel would return, rasterised into a buffer of ours
+        // that is zeroed first: stb fills every pixel only when the outline has a contour, and a
+        // glyph without one whose header still gives a box (zero contours, bounding box 0..500)
+        // would otherwise show whatever the heap held there. Such a glyph draws nothing.
+        const int width = x1 - x0;
+        const int height = y1 - y0;
+        const std::unique_ptr<std::uint8_t[]> bitmap(
+            new (std::nothrow) std::uint8_t[static_cast<std::size_t>(width) * static_cast<std::size_t>(height)]());
         if (bitmap == nullptr) return;
-        const std::int64_t originX = x + xOffset;
-        const std::int64_t originY = baseline + yOffset;
+        stbtt_MakeGlyphBitmapSubpixel(&info, bitmap.get(), width, height, width, scale, scale, shift, 0.0f, glyph);
+        const std::int64_t originX = x + x0;
+        const std::int64_t originY = baseline + y0;
         const std::int64_t colBegin = std::max(clip.left, originX);
         const std::int64_t colEnd = std::min(clip.right, originX + width);
         const std::int64_t rowBegin = std::max(clip.top, originY);
@@ -236,8 +241,8 @@ struct GlyphPen {
         const auto stride = static_cast<std::size_t>(canvas.width());
         std::uint8_t* pixels = canvas.pixels().data();
         for (std::int64_t row = rowBegin; row < rowEnd; ++row) {
-            const unsigned char* source =
-                bitmap + static_cast<std::size_t>((row - originY) * width + (colBegin - originX));
+            const std::uint8_t* source =
+                bitmap.get() + static_cast<std::size_t>((row - originY) * width + (colBegin - originX));
             std::uint8_t* target =
                 pixels + (static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(colBegin)) * 4;
             for (std::int64_t col = colBegin; col < colEnd; ++col, ++source, target += 4) {
@@ -247,7 +252,6 @@ struct GlyphPen {
                 detail::composite(target, r, g, b, coverage);
             }
         }
-        stbtt_FreeBitmap(bitmap, nullptr);
     }
 };
 
