@@ -1,9 +1,11 @@
 // The private inside of a Font, shared by the metrics (font.cpp) and the glyph drawing (text.cpp):
-// the file's bytes and stb_truetype's record pointing into them. Kept out of the public headers so
-// that no user of the library sees stb's types.
+// the file's bytes, stb_truetype's record pointing into them and the cache of rasterised glyphs.
+// Kept out of the public headers so that no user of the library sees stb's types.
 #pragma once
 
 #include "lumen/ui/font.hpp"
+
+#include "glyph_cache.hpp"
 
 #include <stb/stb_truetype.h>
 
@@ -24,6 +26,9 @@ struct Font::Impl {
     int descender = 0;
     int numGlyphs = 0;                // glyph count as the rasteriser sees it (maxp)
     bool hasKerning = false;          // a `kern` or `GPOS` table is present
+    // Bitmaps text.cpp rasterised with this font. Mutable: every Font, copies and const ones
+    // alike, draws through it, and what it holds never changes a result, only how fast it comes.
+    mutable detail::GlyphCache glyphs;
 };
 
 // The Impl behind a Font; valid as long as `font` (or a copy) lives.

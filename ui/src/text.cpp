@@ -4,6 +4,7 @@
 #include "font_impl.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -14,7 +15,7 @@
 //   1. integer helpers (64-bit, saturating: no sum of two 32-bit fields can overflow)
 //   2. the terms of a paragraph and the running width of a line
 //   3. fitting one line
-//   4. drawing one glyph, clipped once
+//   4. drawing one glyph, clipped once, from the font's cache of bitmaps
 //   5. drawText: the line loop
 
 namespace lumen::ui {
@@ -27,8 +28,8 @@ constexpr char32_t kSpace = U' ';
 // Glyph coordinates are 16-bit font units, so at this scale they stay near 2^28 pixels and stb's
 // float-to-int conversions of the bitmap box cannot overflow. No legible text comes close.
 constexpr float kMaxScale = 8192.0f;
-// Larger bitmaps are not rasterised: stb multiplies width by height in an int and would ask for
-// gigabytes. 8192 x 8192 is far beyond any glyph a window draws.
+// Larger bitmaps are not rasterised: width x height bytes would run to gigabytes, past the int in
+// which stb's rasteriser indexes them. 8192 x 8192 is far beyond any glyph a window draws.
 constexpr std::int64_t kMaxGlyphSide = 8192;
 // A pen further out than this cannot put a pixel inside any 32-bit box.
 constexpr float kMaxPen = 1099511627776.0f;  // 2^40
@@ -185,15 +186,38 @@ struct Clip {
     std::int64_t bottom;
 };
 
+// The coverage stb_truetype rasterises for `glyph` at `scale` with the pen `shift` pixels right of
+// a whole pixel, whose box (x0, y0)-(x1, y1) the caller computed with the same arguments: the
+// bytes, size and offsets stbtt_GetGlyphBitmapSubpixel would return, or null when the memory
+// cannot be had. The buffer is ours and zeroed first: stb fills every pixel of it only when the
+// outline has a contour, and a glyph without one whose header still gives a box (zero contours,
+// bounding box 0..500) would otherwise show whatever the heap held there. Such a glyph draws
+// nothing.
+std::shared_ptr<const detail::GlyphBitmap> rasterise(const stbtt_fontinfo& info, int glyph, float scale,
+                                                     float shift, int x0, int y0, int x1, int y1) {
+    auto bitmap = std::make_shared<detail::GlyphBitmap>();
+    bitmap->width = x1 - x0;
+    bitmap->height = y1 - y0;
+    bitmap->left = x0;
+    bitmap->top = y0;
+    const std::size_t size = static_cast<std::size_t>(bitmap->width) * static_cast<std::size_t>(bitmap->height);
+    bitmap->coverage.reset(new (std::nothrow) std::uint8_t[size]());
+    if (bitmap->coverage == nullptr) return nullptr;
+    stbtt_MakeGlyphBitmapSubpixel(&info, bitmap->coverage.get(), bitmap->width, bitmap->height,
+                                  bitmap->width, scale, scale, shift, 0.0f, glyph);
+    return bitmap;
+}
+
 struct GlyphPen {
-    const stbtt_fontinfo& info;
+    const Font::Impl& font;
     float scale;
     Color color;
     Canvas& canvas;
     Clip clip;
 
-    // Rasterises `glyph` with its origin at pen x `penX` and `baseline`, compositing the part of
-    // its bitmap that lies inside the clip.
+    // Draws `glyph` with its origin at pen x `penX` and `baseline`, compositing the part of its
+    // bitmap that lies inside the clip. The bitmap comes from the font's cache when this glyph was
+    // drawn before at the same scale and shift, and is rasterised (and kept) otherwise.
     void draw(int glyph, float penX, std::int64_t baseline) const {
         const float left = std::floor(penX);
         if (!(std::fabs(left) <= kMaxPen)) return;
@@ -206,7 +230,7 @@ struct GlyphPen {
         int y0 = 0;
         int x1 = 0;
         int y1 = 0;
-        stbtt_GetGlyphBitmapBoxSubpixel(&info, glyph, scale, scale, shift, 0.0f, &x0, &y0, &x1, &y1);
+        stbtt_GetGlyphBitmapBoxSubpixel(&font.info, glyph, scale, scale, shift, 0.0f, &x0, &y0, &x1, &y1);
         const std::int64_t boxWidth = std::int64_t{x1} - x0;
         const std::int64_t boxHeight = std::int64_t{y1} - y0;
         if (boxWidth <= 0 || boxHeight <= 0 || boxWidth > kMaxGlyphSide || boxHeight > kMaxGlyphSide) {
@@ -217,22 +241,20 @@ struct GlyphPen {
             return;
         }
 
-        // The bytes stbtt_GetGlyphBitmapSubpixel would return, rasterised into a buffer of ours
-        // that is zeroed first: stb fills every pixel only when the outline has a contour, and a
-        // glyph without one whose header still gives a box (zero contours, bounding box 0..500)
-        // would otherwise show whatever the heap held there. Such a glyph draws nothing.
-        const int width = x1 - x0;
-        const int height = y1 - y0;
-        const std::unique_ptr<std::uint8_t[]> bitmap(
-            new (std::nothrow) std::uint8_t[static_cast<std::size_t>(width) * static_cast<std::size_t>(height)]());
-        if (bitmap == nullptr) return;
-        stbtt_MakeGlyphBitmapSubpixel(&info, bitmap.get(), width, height, width, scale, scale, shift, 0.0f, glyph);
-        const std::int64_t originX = x + x0;
-        const std::int64_t originY = baseline + y0;
+        const detail::GlyphKey key{glyph, std::bit_cast<std::uint32_t>(scale), std::bit_cast<std::uint32_t>(shift)};
+        std::shared_ptr<const detail::GlyphBitmap> bitmap = font.glyphs.find(key);
+        if (bitmap == nullptr) {
+            bitmap = rasterise(font.info, glyph, scale, shift, x0, y0, x1, y1);
+            if (bitmap == nullptr) return;
+            font.glyphs.insert(key, bitmap);
+        }
+        const std::int64_t width = bitmap->width;
+        const std::int64_t originX = x + bitmap->left;
+        const std::int64_t originY = baseline + bitmap->top;
         const std::int64_t colBegin = std::max(clip.left, originX);
         const std::int64_t colEnd = std::min(clip.right, originX + width);
         const std::int64_t rowBegin = std::max(clip.top, originY);
-        const std::int64_t rowEnd = std::min(clip.bottom, originY + height);
+        const std::int64_t rowEnd = std::min(clip.bottom, originY + bitmap->height);
 
         const auto r = static_cast<std::uint8_t>(color & 0xFFu);
         const auto g = static_cast<std::uint8_t>((color >> 8) & 0xFFu);
@@ -241,8 +263,8 @@ struct GlyphPen {
         const auto stride = static_cast<std::size_t>(canvas.width());
         std::uint8_t* pixels = canvas.pixels().data();
         for (std::int64_t row = rowBegin; row < rowEnd; ++row) {
-            const std::uint8_t* source =
-                bitmap.get() + static_cast<std::size_t>((row - originY) * width + (colBegin - originX));
+            const std::uint8_t* source = bitmap->coverage.get() +
+                                         static_cast<std::size_t>((row - originY) * width + (colBegin - originX));
             std::uint8_t* target =
                 pixels + (static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(colBegin)) * 4;
             for (std::int64_t col = colBegin; col < colEnd; ++col, ++source, target += 4) {
@@ -278,7 +300,7 @@ std::int32_t drawText(Canvas& canvas, const Font& font, const char32_t* text, st
     // would flip the glyph for a negative one): lay out, draw nothing.
     const bool drawable =
         scale > 0.0f && scale <= kMaxScale && clip.left < clip.right && clip.top < clip.bottom;
-    const GlyphPen pen{fontImpl(font).info, scale, color, canvas, clip};
+    const GlyphPen pen{fontImpl(font), scale, color, canvas, clip};
     const auto boxWidth = static_cast<float>(box.width);
 
     Paragraph paragraph;

@@ -17,8 +17,9 @@ namespace lumen::ui {
 // vector). Never blocks.
 std::vector<std::uint8_t> readResourceFile(const std::filesystem::path& path);
 
-// Shared, immutable handle to one loaded font; copies share the file's bytes. Safe to read from
-// several threads at once.
+// Shared, immutable handle to one loaded font; copies share the file's bytes and the cache of the
+// glyph bitmaps drawText rasterised with it (at most about 1 MiB per font, emptied whole when full;
+// it never changes a pixel). Safe to use from several threads at once, drawing included.
 class Font {
 public:
     // Loads the file. Throws std::runtime_error "Cannot open UI resource: " + path when the file

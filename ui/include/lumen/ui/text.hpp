@@ -1,6 +1,7 @@
 // Text drawing: lays a run of code points out in a box (line feeds, optional wrapping at spaces,
 // optional centring) and draws it anti-aliased in one colour, every pixel clipped to the box.
-// No shaping, no bidirectional text, no glyph cache: each glyph is rasterised afresh per call.
+// No shaping, no bidirectional text. Each glyph is rasterised once per font, size and subpixel
+// position and then drawn from the font's bounded cache (Font), with the same pixels.
 //   lumen::ui::drawText(canvas, font, text, n, {24, 66, 592, 30}, 21.0f, 0.0f, 0xFFE2CFB1, false, false);
 #pragma once
 
