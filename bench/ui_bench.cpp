@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -281,6 +282,19 @@ void registerText(Context& ctx) {
             }
         });
     }
+    // The loops above draw the same text again and again, as the window does while its bar slides,
+    // so after the first iteration every glyph comes from the font's cache. Here each iteration
+    // draws at a height a few millionths of a pixel above the last: every glyph is rasterised, as
+    // for a status line the window has not shown before.
+    benchmark::RegisterBenchmark("text/drawText/status60_every_glyph_new", [&ctx](benchmark::State& state) {
+        Canvas canvas = backdrop();
+        float pixelHeight = 21.0f;
+        for (auto _ : state) {
+            pixelHeight = std::nextafter(pixelHeight, 22.0f);
+            benchmark::DoNotOptimize(lumen::ui::drawText(canvas, ctx.regular, ctx.status60.data(), ctx.status60.size(),
+                                                         {24, 66, 592, 30}, pixelHeight, 0.0f, 0xFFE2CFB1, false, false));
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
