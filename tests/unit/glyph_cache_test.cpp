@@ -1,6 +1,6 @@
 // The font's cache of glyph bitmaps (ui/src/glyph_cache.hpp): text drawn from it has the pixels of
 // text rasterised afresh, the cache never holds more than its budget however many glyphs pass
-// through it, and threads drawing with one font at once get the pixels they would get alone.
+// through it, and threads drawing with one font at once get the pixels each would get alone.
 #include "font_impl.hpp"
 #include "glyph_cache.hpp"
 
@@ -52,17 +52,16 @@ const Case kCases[] = {
      {10, 90, 250, 110}, 13.75f, 0.1f, true, true},
 };
 
-// A canvas of random bytes, the same for every call with the same seed: drawing composites onto
-// what is there, so every compositing branch shows.
-Canvas background(std::uint32_t seed) {
+// Random bytes: drawing composites onto what is there, so every compositing branch shows.
+Canvas background() {
     Canvas canvas(480, 320);
-    std::mt19937 random(seed);
+    std::mt19937 random(20241217);
     for (auto& byte : canvas.pixels()) byte = static_cast<std::uint8_t>(random());
     return canvas;
 }
 
-Canvas drawn(const Font& font, const Case& c, std::uint32_t seed) {
-    Canvas canvas = background(seed);
+Canvas drawn(const Font& font, const Case& c, const Canvas& onto) {
+    Canvas canvas = onto;
     lumen::ui::drawText(canvas, font, c.text.data(), c.text.size(), c.box, c.height, c.spacing, 0xE0F0C0A0,
                         c.wrap, c.center);
     return canvas;
@@ -70,18 +69,17 @@ Canvas drawn(const Font& font, const Case& c, std::uint32_t seed) {
 
 TEST(GlyphCache, TextDrawnFromTheCacheHasThePixelsOfAFreshFont) {
     const Font shared(kRegular);
-    std::uint32_t seed = 1;
+    const Canvas backdrop = background();
     for (const Case& c : kCases) {
-        const Canvas first = drawn(shared, c, seed);
+        const Canvas first = drawn(shared, c, backdrop);
         const std::size_t kept = charge(shared);
-        const Canvas second = drawn(shared, c, seed);
+        const Canvas second = drawn(shared, c, backdrop);
         // Every glyph of the second draw came from the cache: nothing was added.
         EXPECT_GT(kept, 0u) << c.name;
         EXPECT_EQ(charge(shared), kept) << c.name;
-        const Canvas fresh = drawn(Font(kRegular), c, seed);
+        const Canvas fresh = drawn(Font(kRegular), c, backdrop);
         EXPECT_EQ(first.pixels(), fresh.pixels()) << c.name;
         EXPECT_EQ(second.pixels(), fresh.pixels()) << c.name;
-        ++seed;
     }
 }
 
@@ -127,7 +125,7 @@ TEST(GlyphCache, ALongRunOfDistinctSizesStaysWithinTheBudget) {
     EXPECT_GT(largest, GlyphCache::kBudget / 2);
 }
 
-TEST(GlyphCache, ThreadsDrawingWithOneFontGetThePixelsOfAFreshFont) {
+TEST(GlyphCache, ThreadsDrawingWithOneFontGetThePixelsTheyGetAlone) {
     // The cases, and printable ASCII at sizes that together overflow the budget (about 2 MiB of
     // bitmaps). Each thread draws them in its own order, so that one thread's insertions empty
     // the cache while another composites bitmaps from it.
@@ -137,9 +135,13 @@ TEST(GlyphCache, ThreadsDrawingWithOneFontGetThePixelsOfAFreshFont) {
     for (float height = 20.0f; height < 64.0f; height += 1.0f) {
         jobs.push_back({"ascii", ascii, {0, 0, 480, 320}, height, 0.0f, true, false});
     }
-    const auto draw = [](const Font& font, const Case& c) { return drawn(font, c, 7); };
+    const Canvas backdrop = background();
+    const auto draw = [&backdrop](const Font& font, const Case& c) { return drawn(font, c, backdrop); };
+    // What each job draws alone (TextDrawnFromTheCacheHasThePixelsOfAFreshFont holds that equal
+    // to a fresh font's pixels).
     std::vector<Canvas> expected;
-    for (const Case& job : jobs) expected.push_back(draw(Font(kRegular), job));
+    const Font alone(kRegular);
+    for (const Case& job : jobs) expected.push_back(draw(alone, job));
 
     const Font shared(kRegular);
     constexpr std::size_t kThreads = 4;
