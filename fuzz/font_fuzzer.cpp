@@ -49,6 +49,14 @@ void exercise(const lumen::ui::Font& font, const std::uint8_t* data, std::size_t
         (void)lumen::ui::drawText(canvas, font, text.data(), text.size(), {-3, 2, 90, 46}, height, -0.5f,
                                   0x80FF8040, true, true);
     }
+    // At a size not drawn yet, once rasterised and once from the font's cache: the same pixels.
+    lumen::ui::Canvas first(96, 48);
+    lumen::ui::Canvas again(96, 48);
+    for (lumen::ui::Canvas* target : {&first, &again}) {
+        (void)lumen::ui::drawText(*target, font, text.data(), text.size(), {0, 0, 96, 48}, 13.5f, 0.25f,
+                                  0xFFFFFFFF, true, false);
+    }
+    check(first.pixels() == again.pixels());
 }
 
 }  // namespace
