@@ -11,7 +11,7 @@
 #     as EXTRA. (ctest reads include files before the directory's plain add_test tests: those set
 #     their ENVIRONMENT themselves.)
 #
-# The GL driver is the one thing preloaded, and only into our own instrumented programs started
+# The GL driver (and Xlib, below) is all that is preloaded, and only into our own instrumented programs started
 # by a test (tests/support/child_process.cpp reads LUMEN_TEST_CHILD_PRELOAD): SDL_Quit unloads the
 # GL stack, and once Mesa's swrast_dri.so (X11) or libEGL_mesa.so.0 (Wayland) is dlclose'd, the
 # globals that still point to the blocks it allocated are unmapped, so LeakSanitizer would report
@@ -30,10 +30,16 @@ find_file(LUMEN_SWRAST_DRI swrast_dri.so
 find_file(LUMEN_EGL_MESA libEGL_mesa.so.0
   PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE} /lib/${CMAKE_LIBRARY_ARCHITECTURE} /usr/lib64 /usr/lib
   NO_DEFAULT_PATH)
-foreach(_driver LUMEN_SWRAST_DRI LUMEN_EGL_MESA)
+# With SDL's software renderer (the presentation the launcher kit chooses) no GL library holds
+# Xlib, so SDL_Quit unloads it too, and Xlib's process-wide caches (the locale database, the input
+# method's data) would become the same unnamed "leaks".
+find_file(LUMEN_XLIB libX11.so.6
+  PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE} /lib/${CMAKE_LIBRARY_ARCHITECTURE} /usr/lib64 /usr/lib
+  NO_DEFAULT_PATH)
+foreach(_driver LUMEN_SWRAST_DRI LUMEN_EGL_MESA LUMEN_XLIB)
   if(NOT ${_driver})
-    message(WARNING "${_driver} not found (packages libgl1-mesa-dri, libegl-mesa0): the window tests of "
-                    "the sanitizer build will report the GL driver's unloaded blocks as leaks")
+    message(WARNING "${_driver} not found (packages libgl1-mesa-dri, libegl-mesa0, libx11-6): the window "
+                    "tests of the sanitizer build will report the unloaded library's blocks as leaks")
   endif()
 endforeach()
 
@@ -46,7 +52,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   get_filename_component(_asan_runtime "${_asan_runtime}" REALPATH)
   list(APPEND _preload "${_asan_runtime}")
 endif()
-foreach(_driver IN ITEMS ${LUMEN_SWRAST_DRI} ${LUMEN_EGL_MESA})
+foreach(_driver IN ITEMS ${LUMEN_SWRAST_DRI} ${LUMEN_EGL_MESA} ${LUMEN_XLIB})
   list(APPEND _preload "${_driver}")
 endforeach()
 list(JOIN _preload " " _preload)
