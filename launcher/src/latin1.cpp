@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 namespace lumen::launcher {
 
@@ -52,6 +54,12 @@ std::size_t decodeOne(std::string_view s, std::uint32_t& codePoint) noexcept {
     codePoint = value;
     return length;
 }
+
+// The binary search below needs the generated table in code point order.
+static_assert(std::is_sorted(std::begin(detail::kLatinLetterFolds), std::end(detail::kLatinLetterFolds),
+                             [](const detail::LetterFold& a, const detail::LetterFold& b) {
+                                 return a.codePoint < b.codePoint;
+                             }));
 
 // The ISO 8859-1 text that stands for a code point above U+00FF: the base letter of a letter with
 // marks (U+0141 "Ł" -> "L", see latin_letter_folds.hpp), the nearest punctuation for the common
