@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -36,7 +37,7 @@ struct Case {
 
 class Latin1Conversion : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Latin1Conversion, GivesOneByteOrOneMarkPerCharacter) {
+TEST_P(Latin1Conversion, GivesTheRecordsBytes) {
     EXPECT_EQ(latin1FromUtf8(GetParam().utf8, 256), GetParam().latin1);
 }
 
@@ -45,7 +46,7 @@ const Case kCases[] = {
     {"Empty", "", ""},
     {"LatinOneTwoByteForms", "Caf\xC3\xA9 \xC3\x9F\xC3\xBF \xC2\xA0|", "Caf\xE9 \xDF\xFF \xA0|"},
     {"ControlAndNulPassThrough", std::string("a\tb\0c", 5), std::string("a\tb\0c", 5)},
-    {"AboveFfIsOneMark", "\xC4\x80 \xE2\x82\xAC \xE2\x9C\x93", "? ? ?"},
+    {"AboveFfWithoutFoldIsOneMark", "\xC4\xB1 \xE2\x80\xA0 \xE2\x9C\x93", "? ? ?"},
     {"FourByteFormIsOneMark", "go \xF0\x9F\x9A\x80!", "go ?!"},
     {"LoneContinuationByte", "a\x80" "b", "a?b"},
     {"InvalidLeadBytes", "\xFF\xFE\xF5", "???"},
@@ -61,6 +62,36 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Utf8, Latin1Conversion, ::testing::ValuesIn(kCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Characters above U+00FF that have a near ISO 8859-1 text, the edges of each folded range, and
+// their neighbours that keep the mark.
+const Case kFoldCases[] = {
+    {"LStroke", "\xC5\x81", "L"},
+    {"ZAcute", "\xC5\xBA", "z"},
+    {"ODoubleAcute", "\xC5\x91", "o"},
+    {"SCommaBelow", "\xC8\x99", "s"},
+    {"GBreve", "\xC4\x9F", "g"},
+    {"AMacronFirstAboveFf", "\xC4\x80", "A"},
+    {"VietnameseEWithCircumflexAndDotBelow", "\xE1\xBB\x87", "e"},
+    {"LatinOneLetterKept", "\xC3\xA9\xC3\x89", "\xE9\xC9"},
+    {"CityName", "\xC5\x81\xC3\xB3" "d\xC5\xBA", "L\xF3" "dz"},
+    {"DigraphIsNoLetterWithMarks", "\xC7\x85", "?"},
+    {"LigatureAndDotlessIKeepTheMark", "\xC5\x93\xC4\xB1", "??"},
+    {"Ellipsis", "Loading\xE2\x80\xA6", "Loading..."},
+    {"SingleQuotes", "\xE2\x80\x98" "a\xE2\x80\x9B", "'a'"},
+    {"DoubleQuotes", "\xE2\x80\x9C" "a\xE2\x80\x9F", "\"a\""},
+    {"HyphensAndDashes", "\xE2\x80\x90\xE2\x80\x91\xE2\x80\x92\xE2\x80\x93\xE2\x80\x94\xE2\x80\x95\xE2\x88\x92", "-------"},
+    {"Spaces", "a\xE2\x80\x80" "b\xE2\x80\x8A" "c\xE2\x80\xAF" "d", "a b c d"},
+    {"NeighboursOfTheRanges", "\xE2\x80\x8B\xE2\x80\x96\xE2\x80\xA0\xE2\x80\xB0", "????"},
+    {"BulletIsMiddleDot", "\xE2\x80\xA2 a", "\xB7 a"},
+    {"Euro", "5 \xE2\x82\xAC", "5 EUR"},
+    {"TradeMarkLongerThanItsUtf8", "X\xE2\x84\xA2", "X(TM)"},
+    {"CyrillicCjkEmojiKeepTheMark", "\xD0\x96 \xE4\xB8\xAD \xF0\x9F\x9A\x80", "? ? ?"},
+    {"InvalidStillOneMarkPerByte", "\xE2\x80" "x\xC0\xAF", "??x??"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Folds, Latin1Conversion, ::testing::ValuesIn(kFoldCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST(Latin1Length, CutsAt256Characters) {
     EXPECT_EQ(latin1FromUtf8(std::string(300, 'a'), 256), std::string(256, 'a'));
     // 255 + one two-byte character = 256 characters, 257 input bytes: all of it fits.
@@ -68,9 +99,41 @@ TEST(Latin1Length, CutsAt256Characters) {
     // The 257th character is dropped whole, even when its bytes would still fit.
     EXPECT_EQ(latin1FromUtf8(std::string(256, 'a') + "\xC3\xA9", 256), std::string(256, 'a'));
     // A long multi-byte text: 256 characters of 3 bytes each = 768 input bytes.
+    std::string checks;
+    for (int i = 0; i < 300; ++i) checks += "\xE2\x9C\x93";
+    EXPECT_EQ(latin1FromUtf8(checks, 256), std::string(256, '?'));
+}
+
+TEST(Latin1Length, NeverSplitsAFold) {
+    const std::string euro = "\xE2\x82\xAC";
+    // "EUR" needs bytes 255 to 257: it is left out whole, and so is what follows it.
+    EXPECT_EQ(latin1FromUtf8(std::string(254, 'a') + euro + "b", 256), std::string(254, 'a'));
+    EXPECT_EQ(latin1FromUtf8(std::string(253, 'a') + euro, 256), std::string(253, 'a') + "EUR");
+    EXPECT_EQ(latin1FromUtf8(std::string(255, 'a') + "\xE2\x80\xA6", 256), std::string(255, 'a'));
+    // 85 euro signs are 255 bytes of "EUR"; the 86th does not fit.
     std::string euros;
-    for (int i = 0; i < 300; ++i) euros += "\xE2\x82\xAC";
-    EXPECT_EQ(latin1FromUtf8(euros, 256), std::string(256, '?'));
+    for (int i = 0; i < 300; ++i) euros += euro;
+    std::string expected;
+    for (int i = 0; i < 85; ++i) expected += "EUR";
+    EXPECT_EQ(latin1FromUtf8(euros, 256), expected);
+
+    unsigned char out[4] = {0x55, 0x55, 0x55, 0x55};
+    EXPECT_EQ(latin1FromUtf8("\xE2\x84\xA2", out, 3), 0u);
+    EXPECT_EQ(out[0], 0x55);
+    EXPECT_EQ(latin1FromUtf8("\xE2\x84\xA2", out, 4), 4u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), 4), "(TM)");
+}
+
+TEST(Latin1Length, StringGrowsPastItsInputUpToMaxBytes) {
+    // 86 trade mark signs: 258 bytes in, 344 bytes folded, cut to 64 whole "(TM)" in 256.
+    std::string marks;
+    std::string expected;
+    for (int i = 0; i < 86; ++i) marks += "\xE2\x84\xA2";
+    for (int i = 0; i < 64; ++i) expected += "(TM)";
+    EXPECT_EQ(latin1FromUtf8(marks, 256), expected);
+    EXPECT_EQ(latin1FromUtf8(marks, 1000).size(), 344u);
+    // Any limit works, however large, without reserving it.
+    EXPECT_EQ(latin1FromUtf8("\xE2\x84\xA2", SIZE_MAX), "(TM)");
 }
 
 TEST(Latin1Length, WritesNothingWithoutRoom) {

@@ -32,21 +32,29 @@ struct PreviewCase {
     std::string text;  // the record's bytes
 };
 
+// Runs the tool with `options` after an output file `file` in `dir` and loads the picture it wrote (an empty
+// image, with the failure recorded, when it did not succeed).
+lumen::ui::Image runPreview(const lumen::testing::TempDir& dir, const std::string& file,
+                            const std::vector<std::string>& options) {
+    const std::string out = dir.path() + "/" + file;
+    std::vector<std::string> args = {out};
+    args.insert(args.end(), options.begin(), options.end());
+    ChildProcess tool(SpawnOptions{.program = kPreview, .args = args});
+    const auto status = tool.waitExit(20s);
+    if (!status || status->code != 0) {
+        ADD_FAILURE() << "lumen-preview failed: " << tool.stderrText();
+        return {};
+    }
+    return lumen::ui::loadImage(out);
+}
+
 class PreviewTool : public ::testing::TestWithParam<PreviewCase> {};
 
 TEST_P(PreviewTool, DrawsWhatTheWindowDraws) {
     const auto& c = GetParam();
     lumen::testing::TempDir dir;
-    const std::string out = dir.path() + "/frame.png";
-    std::vector<std::string> args = {out};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    ChildProcess tool(SpawnOptions{.program = kPreview, .args = args});
-    const auto status = tool.waitExit(20s);
-    ASSERT_TRUE(status.has_value());
-    ASSERT_EQ(status->code, 0) << tool.stderrText();
-
+    const auto picture = runPreview(dir, "frame.png", c.args);
     const auto expected = lumen::testing::expectedFrame(lumen::testing::progressRecord(c.completed, c.total, c.text), c.ticks);
-    const auto picture = lumen::ui::loadImage(out);
     EXPECT_EQ(picture.width, 640u);
     EXPECT_EQ(picture.height, 190u);
     EXPECT_EQ(picture.pixels, expected);
@@ -62,6 +70,19 @@ INSTANTIATE_TEST_SUITE_P(
         PreviewCase{"RawBytes", {"--text-latin1-hex", "41e90a42", "--completed", "18446744073709551615", "--total", "7"},
                     18446744073709551615ull, 7, 0, "A\xE9\nB"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// --text goes through the launcher's conversion, folds included: "\u0141\u00F3d\u017A\u2026"
+// draws as the bytes "L\xF3dz..." (the letter with a stroke and the one with an acute that
+// ISO 8859-1 lacks lose their marks, the ó it has stays, the ellipsis becomes three dots).
+TEST(PreviewToolText, FoldedTextDrawsAsItsLatin1Bytes) {
+    lumen::testing::TempDir dir;
+    const auto folded = runPreview(dir, "folded.png", {"--text", "\xC5\x81\xC3\xB3" "d\xC5\xBA\xE2\x80\xA6"});
+    const auto raw = runPreview(dir, "raw.png", {"--text-latin1-hex", "4cf3647a2e2e2e"});
+    ASSERT_EQ(folded.width, 640u);
+    EXPECT_EQ(folded.width, raw.width);
+    EXPECT_EQ(folded.height, raw.height);
+    EXPECT_EQ(folded.pixels, raw.pixels);
+}
 
 TEST(PreviewToolArguments, BadArgumentsExitTwoWithAMessage) {
     const std::vector<std::vector<std::string>> cases = {

@@ -85,7 +85,8 @@ public:
     ~StartupWindow();
 
     // Shows `completed` of `total` (total 0: unknown, the bar slides) and the status text, given as
-    // UTF-8 (converted to ISO 8859-1, other characters shown as '?', cut to 256 characters).
+    // UTF-8 (converted to ISO 8859-1 as latin1.hpp says: other characters folded to a near text
+    // such as "L" for U+0141 or "..." for the ellipsis, or else shown as '?'; cut to 256 bytes).
     // Replaces any pending record: the newest state is what matters.
     ReportResult report(std::uint64_t completed, std::uint64_t total, std::string_view utf8Text);
     // Sends a prepared record as it stands (for callers that build records themselves).
