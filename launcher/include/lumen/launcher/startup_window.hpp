@@ -19,7 +19,8 @@
 
 namespace lumen::launcher {
 
-// The window could not be started; what() names the executable and the reason.
+// The window could not be started; what() names the executable and the reason (or, when none
+// was given and none was found, every place looked in).
 class StartupError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
