@@ -2,6 +2,8 @@
 
 #include <lumen/launcher/progress_report.hpp>
 
+#include "window_lookup.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -26,7 +28,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr char kWindowName[] = "lumen-startup";
 // After the launcher's end is closed the window needs one pass of its loop (at most 40 ms) and
 // its SDL teardown; a second is plenty for a destructor that must not hold the application up.
 constexpr milliseconds kDestructorWait{1000};
@@ -131,13 +132,53 @@ public:
 
 }  // namespace
 
+namespace detail {
+
+namespace {
+
+// Only what execvp would run counts: a symbolic link to the window (the installed bin/ holds one)
+// is followed, and a directory or a file we may not execute is passed over.
+bool isExecutableFile(const std::filesystem::path& candidate) {
+    struct stat info {};
+    return ::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::filesystem::path findWindow(const std::filesystem::path& programDirectory, const char* searchPath,
+                                 const std::string& programDirectoryError) {
+    std::vector<std::filesystem::path> tried;
+    const auto tryIn = [&](const std::filesystem::path& directory) {
+        tried.push_back(directory / kWindowName);
+        return isExecutableFile(tried.back());
+    };
+    if (!programDirectory.empty() && tryIn(programDirectory)) return tried.back();
+    // glibc's execvp searches its configured default, "/bin:/usr/bin", when PATH is unset; an
+    // empty entry (leading, trailing or "::") is the current directory.
+    const std::string_view path = searchPath != nullptr ? searchPath : "/bin:/usr/bin";
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(path.find(':', start), path.size());
+        const std::string_view entry = path.substr(start, end - start);
+        if (tryIn(entry.empty() ? std::filesystem::path(".") : std::filesystem::path(entry))) return tried.back();
+        if (end == path.size()) break;
+        start = end + 1;
+    }
+    std::string message = std::string("Cannot start the startup window: ") + kWindowName + " not found; tried ";
+    for (std::size_t i = 0; i < tried.size(); ++i) message += (i == 0 ? "" : ", ") + tried[i].string();
+    if (!programDirectoryError.empty()) message += " (not beside this program: " + programDirectoryError + ")";
+    throw StartupError(message);
+}
+
+}  // namespace detail
+
 std::filesystem::path StartupWindow::defaultExecutable() {
+    // An application installed with the window finds it beside itself, wherever the tree was
+    // moved; any other program (one built against an installed tree) finds it on PATH, where the
+    // installation's bin/ puts it.
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        throw StartupError("Cannot find the startup window: /proc/self/exe: " + error.message());
-    }
-    return self.parent_path() / kWindowName;
+    return detail::findWindow(error ? std::filesystem::path() : self.parent_path(), std::getenv("PATH"),
+                              error ? "/proc/self/exe: " + error.message() : std::string());
 }
 
 StartupWindow StartupWindow::start(const StartupOptions& options) {

@@ -3,6 +3,8 @@
 # that it still works there: its layout, that nothing in it names the first prefix, the window's
 # run path and libraries, the pkg-config files, the CMake package (the example launcher and a
 # lumen::ui consumer are built against the moved tree) and the window itself under a private Xvfb.
+# Then every snippet marked `<!-- snippet: NAME -->` in README.md and docs/*.md runs as a reader
+# would paste it, with only the moved tree's bin/ added to PATH (see run_snippet).
 #   install_test.sh CMAKE BUILD_DIR EXAMPLE_SOURCE_DIR GENERATOR
 set -euo pipefail
 
@@ -11,6 +13,7 @@ build_dir=$2
 example_dir=$3
 generator=$4
 here="$(cd "$(dirname "$0")" && pwd)"
+source_dir="$(cd "$here/../.." && pwd)"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/lumen-install-test-XXXXXX")"
 . "$(dirname "$0")/../../scripts/private-xvfb.sh"
@@ -107,3 +110,58 @@ export DISPLAY="$display" SDL_VIDEO_DRIVER=x11 MARLIN_PORT_BACKGROUND_TEST=0
 printf '# From the moved tree\n40\n100\n' | "$prefix/bin/lumen-progress" --auto-close ||
     fail "lumen-progress failed in the moved tree (status $?)"
 step "the moved installation works"
+
+step "running the snippets of the documentation against the moved tree"
+stop_private_xvfb  # each snippet gets a display of its own
+mkdir -p "$work/snippets" "$work/run"
+quiet python3 "$here/extract_snippets.py" "$work/snippets" "$source_dir/README.md" "$source_dir"/docs/*.md
+snippets="$(cat "$work/step.log")"
+for language in cpp python sh; do
+    grep -q " $language\$" <<<"$snippets" || fail "no snippet in $language is marked in the documentation"
+done
+# Runs one snippet's command as a reader would: in a folder of its own with nothing of the build
+# beside it, the installation's bin/ on PATH, a private Xvfb as the display, no Wayland and no
+# hidden window. The window must have been shown: the command's status 0 (each snippet ends with
+# the window's own status, or lumen-progress's, which is 0 only when the window closed normally)
+# and no LUMEN_STARTUP_UI line, which the window prints when it could not open.
+run_snippet() {
+    local name=$1 status=0
+    shift
+    start_private_xvfb || fail "Xvfb did not start"
+    (cd "$work/run" && env -u MARLIN_PORT_BACKGROUND_TEST -u WAYLAND_DISPLAY -u WAYLAND_SOCKET \
+        -u XDG_RUNTIME_DIR -u SDL_VIDEO_DRIVER DISPLAY="$xvfb_display" PATH="$prefix/bin:$PATH" "$@") \
+        >"$work/$name.out" 2>"$work/$name.err" </dev/null || status=$?
+    stop_private_xvfb
+    if [ "$status" -ne 0 ] || grep -q '^LUMEN_STARTUP_UI ' "$work/$name.err"; then
+        cat "$work/$name.out" "$work/$name.err" >&2
+        fail "snippet $name failed (status $status)"
+    fi
+    echo "   $name: ok"
+}
+while read -r name language; do
+    source="$work/snippets/$name.$language"
+    case "$language" in
+    cpp)
+        # shellcheck disable=SC2046  # the flags are words
+        quiet c++ -std=c++20 "$source" -o "$work/$name-pkg-config" \
+            $(pkg-config --cflags --libs lumen-launcher)
+        run_snippet "$name (pkg-config)" "$work/$name-pkg-config"
+        mkdir -p "$work/$name-cmake-source"
+        cat >"$work/$name-cmake-source/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.16)
+project(snippet CXX)
+find_package(Lumen REQUIRED)
+add_executable(snippet "$source")
+target_link_libraries(snippet PRIVATE lumen::launcher)
+CMAKE
+        quiet "$cmake_command" -S "$work/$name-cmake-source" -B "$work/$name-cmake" -G "$generator" \
+            -DCMAKE_PREFIX_PATH="$prefix"
+        quiet "$cmake_command" --build "$work/$name-cmake"
+        run_snippet "$name (find_package)" "$work/$name-cmake/snippet"
+        ;;
+    python) run_snippet "$name" python3 "$source" ;;
+    sh) run_snippet "$name" bash -e "$source" ;;
+    *) fail "snippet $name: no way to run $language" ;;
+    esac
+done <<<"$snippets"
+step "the snippets of the documentation run as written"

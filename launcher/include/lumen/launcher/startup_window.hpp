@@ -19,7 +19,8 @@
 
 namespace lumen::launcher {
 
-// The window could not be started; what() names the executable and the reason.
+// The window could not be started; what() names the executable and the reason (or, when none
+// was given and none was found, every place looked in).
 class StartupError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -43,8 +44,9 @@ inline constexpr PresentationVariable kWindowPresentation[] = {
 };
 
 struct StartupOptions {
-    // The window executable. Empty: "lumen-startup" in the directory of the running program
-    // (found through /proc/self/exe), which is where the build and the installation put it.
+    // The window executable. Empty: defaultExecutable(), i.e. "lumen-startup" in the directory of
+    // the running program (where the build and the installation put it), else the first one on
+    // PATH (where an installation's bin/ offers it to programs built against it).
     std::filesystem::path executable;
     // Sets MARLIN_PORT_BACKGROUND_TEST=1 for the window: it runs as usual but is never shown.
     bool backgroundTest = false;
@@ -69,11 +71,16 @@ public:
     // as its standard input, this process's standard output and error, and no other descriptor.
     // This process's end is close-on-exec and never one of the descriptors 0-2, even when those
     // were closed.
-    // Throws StartupError when the executable is missing, not a regular file or not executable,
-    // or when the socket or the process cannot be made.
+    // Throws StartupError when the executable is missing, not a regular file or not executable
+    // (with no executable given: when defaultExecutable() finds none), or when the socket or the
+    // process cannot be made.
     static StartupWindow start(const StartupOptions& options = {});
 
-    // "lumen-startup" beside the running program. Throws StartupError if /proc/self/exe is unreadable.
+    // The first regular, executable file named "lumen-startup" beside the running program (found
+    // through /proc/self/exe), then in each directory of PATH in order, searched as execvp does
+    // (an empty entry is the current directory; PATH unset searches /bin:/usr/bin); directories
+    // and files without execute permission of that name are passed over. Throws StartupError
+    // naming every place tried, in order, when there is none.
     static std::filesystem::path defaultExecutable();
 
     StartupWindow(StartupWindow&& other) noexcept;
