@@ -8,6 +8,12 @@ xvfb_display=""
 
 start_private_xvfb() {
     local fifo number=""
+    # One server at a time: starting another would lose the first one's pid, and that server
+    # would outlive the script (holding a test runner's output open until its timeout).
+    if [ -n "$xvfb_pid" ]; then
+        echo "a private Xvfb is already running (pid $xvfb_pid): stop it first" >&2
+        return 1
+    fi
     fifo="$(mktemp -u "${TMPDIR:-/tmp}/lumen-xvfb-XXXXXX")" && mkfifo "$fifo" || return 1
     Xvfb -displayfd 9 -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp -noreset "$@" 9>"$fifo" 2>/dev/null &
     xvfb_pid=$!
