@@ -18,30 +18,25 @@ std::string_view trim(std::string_view s) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Digits, optionally followed by '.' and digits; nothing more. The value is the whole part,
-// which must not exceed 100 (and must be exactly 100 when a fraction follows it).
+// Digits, optionally followed by '.' and digits, optionally followed by '%'; nothing more. The
+// value is the whole part, and anything above 100 is 100.
 bool parsePercentage(std::string_view s, std::uint64_t& value) {
     std::size_t i = 0;
     std::uint64_t whole = 0;
     while (i < s.size() && isDigit(s[i])) {
-        whole = whole * 10 + static_cast<std::uint64_t>(s[i] - '0');
-        if (whole > 100) return false;
+        whole = std::min<std::uint64_t>(whole * 10 + static_cast<std::uint64_t>(s[i] - '0'), 101);
         ++i;
     }
     if (i == 0) return false;
-    bool fractionAboveZero = false;
     if (i < s.size() && s[i] == '.') {
         ++i;
         const std::size_t fractionStart = i;
-        while (i < s.size() && isDigit(s[i])) {
-            fractionAboveZero = fractionAboveZero || s[i] != '0';
-            ++i;
-        }
+        while (i < s.size() && isDigit(s[i])) ++i;
         if (i == fractionStart) return false;  // "5." is not a number we take
     }
+    if (i < s.size() && s[i] == '%') ++i;
     if (i != s.size()) return false;
-    if (whole == 100 && fractionAboveZero) return false;
-    value = whole;
+    value = std::min<std::uint64_t>(whole, 100);
     return true;
 }
 
@@ -52,15 +47,17 @@ ScriptLine parseScriptLine(std::string_view line) {
     const std::string_view trimmed = trim(line);
     if (!trimmed.empty() && trimmed.front() == '#') {
         result.kind = ScriptLine::Kind::Text;
-        result.text = std::string(trim(trimmed.substr(1)));
+        const std::string_view text = trimmed.substr(1);
+        result.text = std::string(trim(text.substr(0, text.find("\\n"))));
         return result;
     }
     if (parsePercentage(trimmed, result.percentage)) result.kind = ScriptLine::Kind::Percentage;
     return result;
 }
 
-ProgressScript::ProgressScript(bool pulsate, std::string initialText)
-    : total_(pulsate ? 0 : 100), text_(std::move(initialText)) {}
+ProgressScript::ProgressScript(bool pulsate, std::string initialText, std::uint64_t initialPercentage)
+    : completed_(std::min<std::uint64_t>(initialPercentage, 100)), total_(pulsate ? 0 : 100),
+      text_(std::move(initialText)) {}
 
 bool ProgressScript::apply(std::string_view line) {
     ScriptLine parsed = parseScriptLine(line);

@@ -1,6 +1,7 @@
-// The input language of lumen-progress, one line at a time, as familiar progress dialogs speak
-// it: a number 0-100 sets the percentage, a line starting with '#' sets the status text, and
-// anything else is ignored. Also splits raw input into bounded lines.
+// The input language of lumen-progress, one line at a time, as the progress dialogs that shell
+// scripts already drive speak it: a number sets the percentage ("50" and "50%"; above 100 fills the
+// bar), a line starting with '#' sets the status text, and anything else is ignored. Also splits
+// raw input into bounded lines.
 //   ProgressScript s(false, ""); s.apply("# Loading maps"); s.apply("40");   // 40 of 100
 #pragma once
 
@@ -16,18 +17,22 @@ struct ScriptLine {
     enum class Kind { Percentage, Text, Ignored };
     Kind kind = Kind::Ignored;
     std::uint64_t percentage = 0;  // Percentage: 0-100, any fraction dropped ("42.9" gives 42)
-    std::string text;              // Text: the UTF-8 after '#', without blanks at either end
+    std::string text;              // Text: the UTF-8 after '#' up to a literal "\n", without
+                                   // blanks at either end
 };
 
-// "42", " 7 ", "100", "42.5" are percentages; "101", "-1", "1e2", "50%", "" are ignored.
-// Blanks (space, tab, carriage return) around a number are allowed.
+// "42", " 7 ", "42.5" and "50%" are percentages; "101" and "250.5" are 100 (a full bar);
+// "-1", "1e2", "5.", "" are ignored. Blanks (space, tab, carriage return) around a number are
+// allowed. "# Step 1\nof 3" (a backslash and an 'n', as shell scripts write a line break) shows
+// "Step 1": the status line has one line.
 ScriptLine parseScriptLine(std::string_view line);
 
 // The state the window shows, changed line by line.
 class ProgressScript {
 public:
     // pulsate: the total stays unknown (0) until the first percentage arrives.
-    ProgressScript(bool pulsate, std::string initialText);
+    // initialPercentage: where the bar starts (0-100).
+    ProgressScript(bool pulsate, std::string initialText, std::uint64_t initialPercentage = 0);
 
     // Applies one input line; true when it changed what the window must show.
     bool apply(std::string_view line);

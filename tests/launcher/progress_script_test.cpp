@@ -1,4 +1,5 @@
-// The input language of lumen-progress: percentages, status lines, and everything else ignored.
+// The input language of lumen-progress: percentages, status lines, and everything else ignored,
+// read as scripts written for other progress dialogs write them ("50%", "150", "# a\\nb").
 #include "progress_script.hpp"
 
 #include <gtest/gtest.h>
@@ -41,12 +42,17 @@ const Case kCases[] = {
     {"BlanksAround", " \t55 \r", Kind::Percentage, 55, ""},
     {"FractionDropped", "42.9", Kind::Percentage, 42, ""},
     {"HundredPointZero", "100.00", Kind::Percentage, 100, ""},
-    {"AboveHundred", "101", Kind::Ignored, 0, ""},
-    {"JustAboveHundred", "100.5", Kind::Ignored, 0, ""},
-    {"Huge", "99999999999999999999999", Kind::Ignored, 0, ""},
+    {"AboveHundredFills", "101", Kind::Percentage, 100, ""},
+    {"JustAboveHundredFills", "100.5", Kind::Percentage, 100, ""},
+    {"HugeFillsWithoutOverflow", "99999999999999999999999", Kind::Percentage, 100, ""},
+    {"PercentSign", "50%", Kind::Percentage, 50, ""},
+    {"PercentSignAfterFraction", " 12.5% ", Kind::Percentage, 12, ""},
+    {"PercentSignAboveHundred", "250%", Kind::Percentage, 100, ""},
+    {"PercentSignAlone", "%", Kind::Ignored, 0, ""},
+    {"TwoPercentSigns", "50%%", Kind::Ignored, 0, ""},
+    {"BlankBeforePercentSign", "50 %", Kind::Ignored, 0, ""},
     {"Negative", "-1", Kind::Ignored, 0, ""},
     {"PlusSign", "+5", Kind::Ignored, 0, ""},
-    {"PercentSign", "50%", Kind::Ignored, 0, ""},
     {"Exponent", "1e2", Kind::Ignored, 0, ""},
     {"TrailingDot", "5.", Kind::Ignored, 0, ""},
     {"LeadingDot", ".5", Kind::Ignored, 0, ""},
@@ -60,6 +66,9 @@ const Case kCases[] = {
     {"EmptyText", "#", Kind::Text, 0, ""},
     {"TextKeepsUtf8", "# Caf\xC3\xA9", Kind::Text, 0, "Caf\xC3\xA9"},
     {"TextKeepsInnerHash", "## a # b", Kind::Text, 0, "# a # b"},
+    {"TextStopsAtLiteralLineBreak", "# Step 1 \\nof 3\\nmore", Kind::Text, 0, "Step 1"},
+    {"TextStartingWithLiteralLineBreak", "#\\nhidden", Kind::Text, 0, ""},
+    {"TextKeepsOtherBackslashes", "# C:\\temp\\x", Kind::Text, 0, "C:\\temp\\x"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, ScriptLineParsing, ::testing::ValuesIn(kCases),
@@ -88,10 +97,18 @@ TEST(ProgressScript, PulsatesUntilFirstPercentage) {
 TEST(ProgressScript, IgnoredLinesChangeNothing) {
     ProgressScript script(false, "Kept");
     ASSERT_TRUE(script.apply("40"));
-    EXPECT_FALSE(script.apply("400"));
+    EXPECT_FALSE(script.apply("-400"));
     EXPECT_FALSE(script.apply("garbage"));
     EXPECT_EQ(script.completed(), 40u);
     EXPECT_EQ(script.text(), "Kept");
+}
+
+TEST(ProgressScript, StartsAtTheGivenPercentage) {
+    const ProgressScript known(false, "", 25);
+    EXPECT_EQ(known.completed(), 25u);
+    EXPECT_EQ(known.total(), 100u);
+    const ProgressScript pulsating(true, "", 25);  // slides all the same until a number arrives
+    EXPECT_EQ(pulsating.total(), 0u);
 }
 
 TEST(ProgressScript, CompleteAtHundredAndNotBefore) {
@@ -99,6 +116,9 @@ TEST(ProgressScript, CompleteAtHundredAndNotBefore) {
     script.apply("99.9");
     EXPECT_FALSE(script.complete());
     script.apply("100");
+    EXPECT_TRUE(script.complete());
+    script.apply("20");
+    script.apply("140%");
     EXPECT_TRUE(script.complete());
     script.apply("20");  // going back is allowed
     EXPECT_FALSE(script.complete());
