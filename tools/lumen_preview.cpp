@@ -1,6 +1,7 @@
 // lumen-preview: draws the startup window's frame for one progress record into a PNG file, with
 // the window's own fonts (the "resources" directory beside this program) and no display.
 #include "frame.hpp"
+#include "lumen_preview_help.hpp"  // kUsage, made from tools/manual/lumen-preview.txt
 #include "screen_fonts.hpp"
 
 #include <lumen/launcher/latin1.hpp>
@@ -21,28 +22,6 @@
 #include <vector>
 
 namespace {
-
-constexpr char kUsage[] =
-    "Usage: lumen-preview OUT.png [--completed N] [--total N]\n"
-    "                     [--text TEXT | --text-latin1-hex HEX] [--ticks MS]\n"
-    "\n"
-    "Renders the 640 x 190 frame that the startup window shows for one progress record and\n"
-    "writes it to OUT.png (RGBA), exactly as the window would draw it. No display is needed.\n"
-    "\n"
-    "  --completed N          work done (default 0)\n"
-    "  --total N              all work; 0 (the default) shows the sliding bar\n"
-    "  --text TEXT            status line, UTF-8, converted as a launcher would: characters\n"
-    "                         above U+00FF folded to a near ISO 8859-1 text (base letters,\n"
-    "                         ' \" - ... EUR (TM)) or else shown as '?', then cut to 256 bytes\n"
-    "  --text-latin1-hex HEX  status line as the record's raw bytes, two hex digits each\n"
-    "                         (at most 256 bytes), e.g. 43616673E9 for \"Caf\\xE9\"\n"
-    "  --ticks MS             milliseconds since start, placing the sliding bar (default 0)\n"
-    "  -h, --help             this text\n"
-    "  --version              the version\n"
-    "\n"
-    "Counts are unsigned 64-bit decimal numbers. Exit status: 0 written, 1 the fonts or the\n"
-    "file failed, 2 bad arguments. A file that cannot be written is named with the system's\n"
-    "reason, e.g. \"lumen-preview: cannot write /no/such/dir/x.png: No such file or directory\".\n";
 
 struct UsageError {
     std::string message;
