@@ -54,6 +54,8 @@ packages=(
     dpkg-dev xz-utils
     # pixels, fonts and tests
     fonts-noto-core libgtest-dev libgmock-dev xvfb xauth
+    # man -l reads the installed manual pages in the install test
+    man-db
     # SDL3's X11, Wayland and OpenGL back ends (headers are only looked for at SDL's configure time)
     libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev libxss-dev
     libxtst-dev libxkbcommon-dev libwayland-dev wayland-protocols libdecor-0-dev

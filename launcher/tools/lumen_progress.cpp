@@ -1,10 +1,14 @@
 // lumen-progress: shows the startup window for a shell script. Reads lines from standard input:
 // a number 0-100 sets the percentage, "#text" sets the status text; end of input closes the window.
+// Takes the command lines of other progress dialogs as they are, and never kills the command that
+// writes its input.
 //   long_task | lumen-progress --text "Installing" --auto-close
+#include "lumen_progress_help.hpp"  // kUsage, made from tools/manual/lumen-progress.txt
 #include "progress_script.hpp"
 
 #include <lumen/launcher/startup_window.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -30,59 +34,42 @@ using lumen::launcher::StartupWindow;
 using std::chrono::milliseconds;
 
 constexpr int kExitOk = 0;
-constexpr int kExitCannotStart = 1;
+constexpr int kExitWindowFailed = 1;  // could not be started, or exited with a failure or too early
 constexpr int kExitUsage = 2;
-constexpr int kExitWindowDied = 3;
+constexpr int kExitWindowKilled = 3;  // ended by a signal
 
 // How often a quiet input still lets us retry a pending record and notice a window that died.
 constexpr int kIdlePollMs = 100;
 
-constexpr char kUsage[] =
-    "Usage: lumen-progress [OPTION]...\n"
-    "Show the startup window and drive it from standard input.\n"
-    "\n"
-    "Each input line is one of:\n"
-    "  N        a number from 0 to 100 (a fraction such as 42.5 is taken as 42):\n"
-    "           the bar is filled to N percent\n"
-    "  #TEXT    the status line shows TEXT (UTF-8; characters beyond ISO 8859-1 are\n"
-    "           folded where there is a near text: letters lose the marks ISO 8859-1\n"
-    "           lacks, curly quotes, dashes and the ellipsis become ' \" - ...; the\n"
-    "           euro and trade mark signs EUR and (TM); the rest appear as '?'; only\n"
-    "           the first 256 characters of the result are shown)\n"
-    "Any other line is ignored. At the end of the input the window closes; a closed\n"
-    "standard input (as with '<&-') is an input that has ended.\n"
-    "\n"
-    "Options:\n"
-    "  --text TEXT    the first status line (default: none)\n"
-    "  --pulsate      start with a sliding bar (unknown amount) until the first number\n"
-    "  --auto-close   close the window and exit as soon as 100 is reached\n"
-    "  --window PATH  the window program to start (default: lumen-startup beside this command,\n"
-    "                 else the first on PATH)\n"
-    "  --demo         show a scripted start-up of about seven seconds and ignore the input\n"
-    "  --help         show this help and exit\n"
-    "  --version      show the version and exit\n"
-    "\n"
-    "The window runs hidden when MARLIN_PORT_BACKGROUND_TEST=1 is set. It is drawn with\n"
-    "SDL's software renderer (SDL_RENDER_DRIVER=software,opengl,opengles2 and\n"
-    "SDL_FRAMEBUFFER_ACCELERATION=0) unless SDL_RENDER_DRIVER is set; set it empty for\n"
-    "SDL's default choice.\n"
-    "\n"
-    "Exit status:\n"
-    "  0  the window was shown and closed normally\n"
-    "  1  the window could not be started\n"
-    "  2  the command line was wrong\n"
-    "  3  the window ended on its own (it crashed, was killed or could not open the display)\n"
-    "\n"
-    "Example:\n"
-    "  { echo '# Unpacking'; sleep 1; echo 50; echo '# Configuring'; sleep 1; echo 100; } |\n"
-    "      lumen-progress --auto-close\n";
+// Options of other progress dialogs that scripts pass, accepted so that those scripts run as
+// they are. The window cannot do what they ask; --verbose says so, once for each.
+struct InertOption {
+    std::string_view name;
+    bool takesValue;
+    std::string_view why;  // completes "--name has no effect: "
+};
+constexpr InertOption kInertOptions[] = {
+    {"--title", true, "the window keeps the application's title"},
+    {"--width", true, "the window has a fixed size"},
+    {"--height", true, "the window has a fixed size"},
+    {"--window-icon", true, "the window shows no icon"},
+    {"--ok-label", true, "the window has no buttons"},
+    {"--cancel-label", true, "the window has no buttons"},
+    {"--no-cancel", false, "the window cannot be cancelled"},
+    {"--auto-kill", false, "the window cannot be cancelled, so nothing is ever killed"},
+    {"--time-remaining", false, "the window shows no time estimate"},
+    {"--modal", false, "the window has no parent window"},
+};
 
 struct Options {
     bool pulsate = false;
     bool autoClose = false;
     bool demo = false;
+    bool verbose = false;
     std::optional<std::string> text;
+    std::optional<std::uint64_t> percentage;
     std::string window;
+    std::vector<const InertOption*> inert;  // as given, each once
 };
 
 void printError(const std::string& message) {
@@ -109,6 +96,12 @@ Options parseArguments(int argc, char** argv) {
         }
         return std::nullopt;
     };
+    const auto inertOption = [&](int& i, std::string_view arg) -> const InertOption* {
+        for (const InertOption& option : kInertOptions) {
+            if (option.takesValue ? value(i, arg, option.name).has_value() : arg == option.name) return &option;
+        }
+        return nullptr;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -123,39 +116,57 @@ Options parseArguments(int argc, char** argv) {
             options.autoClose = true;
         } else if (arg == "--demo") {
             options.demo = true;
+        } else if (arg == "--verbose") {
+            options.verbose = true;
         } else if (auto text = value(i, arg, "--text")) {
             options.text = std::move(*text);
+        } else if (auto percentage = value(i, arg, "--percentage")) {
+            const lumen::launcher::ScriptLine line = lumen::launcher::parseScriptLine(*percentage);
+            if (line.kind != lumen::launcher::ScriptLine::Kind::Percentage) {
+                usageError("option '--percentage' needs a number such as 40 or 40%, not '" + *percentage + "'");
+            }
+            options.percentage = line.percentage;
         } else if (auto window = value(i, arg, "--window")) {
             if (window->empty()) usageError("option '--window' needs a path");
             options.window = std::move(*window);
+        } else if (const InertOption* inert = inertOption(i, arg)) {
+            if (std::find(options.inert.begin(), options.inert.end(), inert) == options.inert.end()) {
+                options.inert.push_back(inert);
+            }
         } else if (arg.size() > 1 && arg[0] == '-') {
             usageError("unknown option '" + std::string(arg) + "'");
         } else {
             usageError("unexpected argument '" + std::string(arg) + "'");
         }
     }
-    if (options.demo && (options.pulsate || options.autoClose || options.text)) {
+    if (options.demo && (options.pulsate || options.autoClose || options.text || options.percentage)) {
         usageError("'--demo' runs its own script; it only combines with '--window'");
     }
     return options;
 }
 
-// Ends the run with the status the window left. A window that ended before we closed it, or
-// with a status other than 0, did not close normally.
-int finish(StartupWindow& window, bool diedEarly) {
-    const int status = window.close();
-    if (!diedEarly && status == 0) return kExitOk;
-    std::string how;
+// The command's exit status for the window's, with a line of ours when the window failed (its
+// own message, if it had one, is already on the standard error we share). `early`: the window
+// ended before it was told to.
+int judgeWindow(int status, bool early) {
+    if (status == 0 && !early) return kExitOk;
     if (status > 128) {
-        how = "was ended by signal " + std::to_string(status - 128);
-    } else if (status >= 0) {
-        how = "exited with status " + std::to_string(status);
-    } else {
-        how = "ended with an unknown status";
+        const char* name = ::sigabbrev_np(status - 128);
+        printError("the window was ended by signal " + std::to_string(status - 128) +
+                   (name != nullptr ? std::string(" (SIG") + name + ")" : std::string()));
+        return kExitWindowKilled;
     }
-    printError(std::string(diedEarly ? "the window ended unexpectedly: it " : "the window ") + how);
-    return kExitWindowDied;
+    if (status < 0) {
+        printError("the window ended with an exit status that could not be learned");
+    } else if (status == 0) {
+        printError("the window failed: it exited before the input ended");
+    } else {
+        printError("the window failed: it exited with status " + std::to_string(status));
+    }
+    return kExitWindowFailed;
 }
+
+int finish(StartupWindow& window, bool early) { return judgeWindow(window.close(), early); }
 
 // Waits `duration` while keeping the newest record on its way to the window.
 bool keepShowing(StartupWindow& window, milliseconds duration) {
@@ -195,14 +206,15 @@ int runDemo(StartupWindow& window) {
     return finish(window, false);
 }
 
-int runScript(StartupWindow& window, const Options& options) {
-    ProgressScript script(options.pulsate, options.text.value_or(""));
+// Shows the input in the window until the input ends (and sets `inputEnded`), the window ends, or
+// --auto-close closes it at 100.
+int runScript(StartupWindow& window, const Options& options, bool& inputEnded) {
+    ProgressScript script(options.pulsate, options.text.value_or(""), options.percentage.value_or(0));
     const auto show = [&] { return window.report(script.completed(), script.total(), script.text()); };
     if (show() == ReportResult::WindowGone) return finish(window, true);
 
     LineBuffer buffer;
-    bool inputOpen = true;
-    while (inputOpen) {
+    while (!inputEnded) {
         pollfd p{STDIN_FILENO, POLLIN, 0};
         const int ready = ::poll(&p, 1, kIdlePollMs);
         std::vector<LineBuffer::Line> lines;
@@ -213,11 +225,11 @@ int runScript(StartupWindow& window, const Options& options) {
                 lines = buffer.append(std::string_view(chunk, static_cast<std::size_t>(n)));
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 lines = buffer.finish();  // end of input (or an input we cannot read)
-                inputOpen = false;
+                inputEnded = true;
             }
         } else if (ready < 0 && errno != EINTR) {
             lines = buffer.finish();
-            inputOpen = false;
+            inputEnded = true;
         }
         for (const LineBuffer::Line& line : lines) {
             // A cut-off line is still a status text; as anything else it was not a valid line.
@@ -229,27 +241,53 @@ int runScript(StartupWindow& window, const Options& options) {
             if (show() == ReportResult::WindowGone) return finish(window, true);
             if (options.autoClose && script.complete()) return finish(window, false);
         }
-        if (window.flush() == ReportResult::WindowGone || !window.running()) return finish(window, true);
+        if (window.flush() == ReportResult::WindowGone || !window.running()) return finish(window, !inputEnded);
     }
     return finish(window, false);
+}
+
+// The command writing our input must not die of a broken pipe because the window ended first: read
+// what it still writes and throw it away until it is done. A terminal has no such command.
+void discardRestOfInput() {
+    if (::isatty(STDIN_FILENO)) return;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n > 0 || (n < 0 && errno == EINTR)) continue;
+        if (n < 0 && errno == EAGAIN) {  // a non-blocking pipe, shared with the writer
+            pollfd p{STDIN_FILENO, POLLIN, 0};
+            ::poll(&p, 1, -1);
+            continue;
+        }
+        return;  // the end, or an input that cannot be read
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options options = parseArguments(argc, argv);
+    if (options.verbose) {
+        for (const InertOption* inert : options.inert) {
+            printError(std::string(inert->name) + " has no effect: " + std::string(inert->why));
+        }
+    }
     // Started with standard input closed, the input has ended before it began. /dev/null there
     // reads as exactly that, and it keeps descriptor 0 from being handed out again to something
     // this program opens later, which would then be read as the input.
     if (::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF) ::open("/dev/null", O_RDONLY);
     StartupOptions startupOptions;
     startupOptions.executable = options.window;
-    std::optional<StartupWindow> window;
+    bool inputEnded = false;
+    int status = kExitOk;
     try {
-        window.emplace(StartupWindow::start(startupOptions));
+        StartupWindow window = StartupWindow::start(startupOptions);
+        status = options.demo ? runDemo(window) : runScript(window, options, inputEnded);
     } catch (const StartupError& error) {
         printError(error.what());
-        return kExitCannotStart;
+        status = kExitWindowFailed;
     }
-    return options.demo ? runDemo(*window) : runScript(*window, options);
+    // The demo ignores its input; everywhere else the input is read to its end.
+    if (!options.demo && !inputEnded) discardRestOfInput();
+    return status;
 }

@@ -10,9 +10,11 @@
 //   end
 // LUMEN_PROBE_MODE: "normal" (exit at the end of the channel), "ignore-end" (stay alive after it),
 // "exit-after-first" (exit after the first record). LUMEN_PROBE_EXIT: the exit status (default 0).
+// LUMEN_PROBE_SIGNAL: a signal number the probe ends itself with instead of exiting.
 #include <lumen/launcher/progress_record.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +97,16 @@ std::string describe(const unsigned char* bytes, std::size_t size) {
            " " + std::to_string(r.completed) + " " + std::to_string(r.total) + " " + (hex.empty() ? "-" : hex);
 }
 
+// Exits with `status`, or dies of LUMEN_PROBE_SIGNAL when that is set.
+int ending(int status) {
+    const int signal = std::atoi(envOr("LUMEN_PROBE_SIGNAL", "0").c_str());
+    if (signal > 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+    return status;
+}
+
 void writeLine(int out, const std::string& line) {
     const std::string text = line + "\n";
     if (write(out, text.data(), text.size()) < 0) std::_Exit(99);
@@ -124,11 +136,11 @@ int main() {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         writeLine(out, describe(buffer, static_cast<std::size_t>(n)));
-        if (mode == "exit-after-first") return status;
+        if (mode == "exit-after-first") return ending(status);
     }
     writeLine(out, "end");
     if (mode == "ignore-end") {
         for (;;) pause();
     }
-    return status;
+    return ending(status);
 }

@@ -53,6 +53,20 @@ for f in lib/lumen/resources/NotoSans-Regular.ttf lib/lumen/resources/NotoSans-B
          lib/pkgconfig/lumen-ui.pc lib/pkgconfig/lumen-launcher.pc; do
     [ -f "$prefix/$f" ] || fail "missing $f"
 done
+
+step "reading the manual pages with man -l"
+for program in lumen-progress lumen-startup lumen-preview; do
+    page="$prefix/share/man/man1/$program.1"
+    [ -f "$page" ] || fail "missing share/man/man1/$program.1"
+    # Every page formats without a warning and has the sections a reader looks for.
+    MANPAGER=cat MANWIDTH=80 man --warnings -l "$page" >"$work/$program.man" 2>"$work/$program.man-warnings" ||
+        fail "man -l $page failed: $(cat "$work/$program.man-warnings")"
+    [ ! -s "$work/$program.man-warnings" ] || fail "man warns about $program.1: $(cat "$work/$program.man-warnings")"
+    for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" "SEE ALSO"; do
+        grep -q "^$section\$" "$work/$program.man" || fail "the page of $program has no $section section"
+    done
+    grep -q "^       $program - " "$work/$program.man" || fail "the page of $program does not name it"
+done
 for lib in lumen_ui lumen_stb lumen_launcher; do
     ls "$prefix"/lib*/lib$lib.a >/dev/null 2>&1 || fail "missing lib$lib.a"
 done

@@ -30,6 +30,11 @@ using namespace std::chrono_literals;
 
 const std::string kProgress = std::string(LUMEN_BIN_DIR) + "/lumen-progress";
 
+// The record the window gets for a status text that is ISO 8859-1 already.
+ProbeRecord latin1Record(std::uint64_t completed, std::uint64_t total, const std::string& text) {
+    return {280, 1, static_cast<std::uint32_t>(text.size()), completed, total, text};
+}
+
 // The command with its standard input on a pipe this test writes to.
 class ProgressCommand {
 public:
@@ -89,7 +94,7 @@ protected:
                                              << out.text();
     }
     static ProbeRecord record(std::uint64_t completed, std::uint64_t total, const std::string& text) {
-        return {280, 1, static_cast<std::uint32_t>(text.size()), completed, total, text};
+        return latin1Record(completed, total, text);
     }
     ProbeOutput output() {
         ProbeOutput out(output_);
@@ -110,11 +115,18 @@ TEST_F(ProgressWithProbe, PercentagesAndStatusLinesReachTheWindow) {
     EXPECT_TRUE(shows(record(25, 100, "Starting")));
     cmd->write("# Loading maps\n");
     EXPECT_TRUE(shows(record(25, 100, "Loading maps")));
-    cmd->write("garbage\n150\n-3\n\n5O\n");
+    cmd->write("garbage\n-3\n\n5O\n1e2\n");
     cmd->write("# Caf\xC3\xA9 \xE2\x9C\x93\n");
     EXPECT_TRUE(shows(record(25, 100, "Caf\xE9 ?")));
     cmd->write("67.5\n");
     EXPECT_TRUE(shows(record(67, 100, "Caf\xE9 ?")));
+    // As scripts written for other progress dialogs put them.
+    cmd->write("50%\n");
+    EXPECT_TRUE(shows(record(50, 100, "Caf\xE9 ?")));
+    cmd->write("# Step 1\\nof 3\n");
+    EXPECT_TRUE(shows(record(50, 100, "Step 1")));
+    cmd->write("150\n");
+    EXPECT_TRUE(shows(record(100, 100, "Step 1")));
 
     cmd->closeInput();
     const auto status = cmd->process().waitExit(10s);
@@ -142,18 +154,23 @@ TEST_F(ProgressWithProbe, PulsatesUntilTheFirstPercentage) {
     EXPECT_EQ(status->code, 0);
 }
 
-TEST_F(ProgressWithProbe, AutoCloseEndsAtHundredWithoutEndOfInput) {
+TEST_F(ProgressWithProbe, AutoCloseEndsTheWindowAtHundredAndTheCommandAtEndOfInput) {
     auto cmd = start({"--auto-close"});
     ASSERT_TRUE(cmd->started());
     cmd->write("50\n# Almost\n100\n");
-    const auto status = cmd->process().waitExit(10s);  // the input stays open
-    ASSERT_TRUE(status.has_value()) << "still running at 100 with --auto-close";
-    EXPECT_TRUE(status->exited);
-    EXPECT_EQ(status->code, 0) << cmd->process().stderrText();
-    const ProbeOutput out = output();
-    EXPECT_TRUE(out.ended());
+    ProbeOutput out(output_);
+    ASSERT_TRUE(out.waitFor([](const ProbeOutput& o) { return o.ended(); })) << "the window stayed at 100";
     ASSERT_FALSE(out.records().empty());
     EXPECT_EQ(out.records().back(), record(100, 100, "Almost"));
+    // What the producer still writes is read and dropped, so that it never meets a broken pipe.
+    cmd->write("# More\n");
+    EXPECT_FALSE(cmd->process().waitExit(200ms).has_value()) << "left while the input was still open";
+    cmd->closeInput();
+    const auto status = cmd->process().waitExit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 0) << cmd->process().stderrText();
+    EXPECT_EQ(output().records().back(), record(100, 100, "Almost"));
 }
 
 TEST_F(ProgressWithProbe, WithoutAutoCloseHundredKeepsTheWindowUntilEndOfInput) {
@@ -181,16 +198,24 @@ TEST_F(ProgressWithProbe, LastLineWithoutLineFeedCounts) {
     EXPECT_EQ(out.records().back(), record(60, 100, "Last"));
 }
 
-TEST_F(ProgressWithProbe, WindowThatDiesEndsTheCommandWithItsOwnMessage) {
+TEST_F(ProgressWithProbe, WindowThatDiesIsReportedAtOnceAndTheInputStillReadToItsEnd) {
     auto cmd = start({}, "exit-after-first", 4);
     ASSERT_TRUE(cmd->started());
     // The input stays open and quiet: the command must notice on its own.
+    const std::string message = "lumen-progress: the window failed: it exited with status 4\n";
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (cmd->process().stderrText() != message && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(cmd->process().stderrText(), message) << "the command did not notice that the window ended";
+    cmd->write("30\n");
+    EXPECT_TRUE(cmd->process().running()) << "left while the input was still open";
+    cmd->closeInput();
     const auto status = cmd->process().waitExit(10s);
-    ASSERT_TRUE(status.has_value()) << "the command did not notice that the window ended";
+    ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(status->exited);
-    EXPECT_EQ(status->code, 3);
-    EXPECT_EQ(cmd->process().stderrText(),
-              "lumen-progress: the window ended unexpectedly: it exited with status 4\n");
+    EXPECT_EQ(status->code, 1);
+    EXPECT_EQ(cmd->process().stderrText(), message);
 }
 
 TEST_F(ProgressWithProbe, WindowFailingAtTheEndIsNotANormalClose) {
@@ -199,8 +224,8 @@ TEST_F(ProgressWithProbe, WindowFailingAtTheEndIsNotANormalClose) {
     cmd->closeInput();
     const auto status = cmd->process().waitExit(10s);
     ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(status->code, 3);
-    EXPECT_EQ(cmd->process().stderrText(), "lumen-progress: the window exited with status 1\n");
+    EXPECT_EQ(status->code, 1);
+    EXPECT_EQ(cmd->process().stderrText(), "lumen-progress: the window failed: it exited with status 1\n");
 }
 
 // Started with its input closed, the command once got that descriptor for its end of the channel
@@ -236,6 +261,80 @@ TEST_F(ProgressWithProbe, DemoRunsItsScriptAndCloses) {
     EXPECT_EQ(out.records().back().total, 100u);
     EXPECT_TRUE(out.ended());
 }
+
+// Command lines written for another progress dialog, with only its name replaced, in a pipeline
+// whose producer goes on writing (over 100 KiB, more than a pipe holds) after the window is done:
+// the command must take every option, show what it can, and never kill the producer.
+struct ScriptCase {
+    const char* name;
+    const char* arguments;  // as a script writes them (shell words)
+    const char* lines;      // what the producer writes first, one per line
+    const char* mark;       // the probe's line after which the producer writes the rest
+    const char* mode;       // of the stand-in window
+    int windowExit;
+    int windowSignal;
+    int status;             // the command's
+    ProbeRecord last;       // the last record the window got
+    const char* messages;   // all the command writes to standard error
+    friend void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DialogScript : public ProgressWithProbe, public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(DialogScript, RunsWithItsProducerUnharmed) {
+    const ScriptCase& c = GetParam();
+    const std::string script =
+        "produce() {\n"
+        "  printf '%s\\n' \"$LUMEN_LINES\"\n"
+        "  for i in $(seq 100); do grep -qs \"^$LUMEN_MARK\" \"$LUMEN_PROBE_OUTPUT\" && break; sleep 0.1; done\n"
+        "  sleep 0.3\n"
+        "  printf '# more %s\\n' $(seq 20000)\n"
+        "}\n"
+        "produce | \"$0\" --window \"$1\" " + std::string(c.arguments) + "\n"
+        "echo \"statuses ${PIPESTATUS[*]}\" >&2\n";
+    ChildProcess pipeline(SpawnOptions{
+        .program = "/bin/bash",
+        .args = {"-c", script, kProgress, LUMEN_PROBE_PATH},
+        .setEnv = {{"LUMEN_PROBE_OUTPUT", output_.string()},
+                   {"LUMEN_PROBE_MODE", c.mode},
+                   {"LUMEN_PROBE_EXIT", std::to_string(c.windowExit)},
+                   {"LUMEN_PROBE_SIGNAL", std::to_string(c.windowSignal)},
+                   {"LUMEN_LINES", c.lines},
+                   {"LUMEN_MARK", c.mark}}});
+    ASSERT_TRUE(pipeline.started()) << pipeline.error();
+    const auto status = pipeline.waitExit(30s);
+    ASSERT_TRUE(status.has_value()) << "the pipeline never ended";
+    const std::string text = pipeline.stderrText();
+    const std::string expected = std::string(c.messages) + "statuses 0 " + std::to_string(c.status) + "\n";
+    EXPECT_EQ(text, expected) << "(statuses: the producer's, then the command's)";
+    const ProbeOutput out = output();
+    ASSERT_FALSE(out.records().empty()) << out.text();
+    EXPECT_EQ(out.records().back(), c.last) << out.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OfOtherDialogs, DialogScript,
+    ::testing::Values(
+        ScriptCase{"InstallerClosingAtHundred",
+                   "--title=\"Installing\" --text=\"Preparing...\" --percentage=0 --auto-close --verbose",
+                   "10\n# Copying files\n60\n100", "end", "normal", 0, 0, 0,
+                   latin1Record(100, 100, "Copying files"),
+                   "lumen-progress: --title has no effect: the window keeps the application's title\n"},
+        ScriptCase{"PulsatingWithoutCancel", "--pulsate --no-cancel --title \"Please wait\" --text \"Working\"",
+                   "# Still working", "record", "normal", 0, 0, 0, latin1Record(0, 0, "more 20000"), ""},
+        ScriptCase{"PercentSignsWithAutoKill", "--auto-kill --title=Copying --percentage=10 --auto-close",
+                   "25%\n# Half\n50%\n100%", "end", "normal", 0, 0, 0, latin1Record(100, 100, "Half"), ""},
+        ScriptCase{"TimeRemainingAndSize", "--time-remaining --width=400 --height 100 --text=\"Downloading\"",
+                   "# File 1\\nof 3\n40\n150", "record", "normal", 0, 0, 0, latin1Record(100, 100, "more 20000"),
+                   ""},
+        ScriptCase{"ModalWindowThatFails", "--modal --window-icon=info --width 500 --title Backup",
+                   "5\n# Backing up", "record", "exit-after-first", 1, 0, 1, latin1Record(0, 100, ""),
+                   "lumen-progress: the window failed: it exited with status 1\n"},
+        ScriptCase{"ButtonsOfAWindowThatIsKilled",
+                   "--ok-label=Done --cancel-label Stop --no-cancel --pulsate --auto-close", "# Waiting",
+                   "record", "exit-after-first", 0, SIGKILL, 3, latin1Record(0, 0, ""),
+                   "lumen-progress: the window was ended by signal 9 (SIGKILL)\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Runs the command through the shell with both output streams joined; returns the exit status.
 int runCaptured(const std::string& arguments, std::string& output) {
@@ -274,6 +373,9 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"UnknownOption", "--bogus", 2,
                         "lumen-progress: unknown option '--bogus'\nTry 'lumen-progress --help'"},
         CommandLineCase{"MissingValue", "--text", 2, "option '--text' needs a value"},
+        CommandLineCase{"MissingValueOfInertOption", "--title", 2, "option '--title' needs a value"},
+        CommandLineCase{"BadPercentage", "--percentage=half", 2,
+                        "option '--percentage' needs a number such as 40 or 40%, not 'half'"},
         CommandLineCase{"EmptyWindow", "--window=", 2, "option '--window' needs a path"},
         CommandLineCase{"Positional", "stray", 2, "unexpected argument 'stray'"},
         CommandLineCase{"DemoWithScriptOptions", "--demo --auto-close", 2, "'--demo' runs its own script"},
@@ -286,8 +388,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandHelp, DocumentsEveryOptionAndTheExitStatus) {
     std::string help;
     ASSERT_EQ(runCaptured("--help", help), 0);
-    for (const char* word : {"--text", "--pulsate", "--auto-close", "--window", "--demo", "--help", "--version",
-                             "#TEXT", "0 to 100", "Exit status", "MARLIN_PORT_BACKGROUND_TEST"}) {
+    for (const char* word : {"--text", "--percentage", "--pulsate", "--auto-close", "--window", "--demo", "--verbose",
+                             "--help", "--version", "--title", "--width", "--height", "--no-cancel", "--auto-kill",
+                             "--time-remaining", "--modal", "--window-icon", "--ok-label", "--cancel-label", "#TEXT",
+                             "50%", "Exit status", "MARLIN_PORT_BACKGROUND_TEST", "SDL_RENDER_DRIVER"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
 }
