@@ -4,7 +4,8 @@
 // It then idles like the real window until SIGTERM or a quit request.
 //   DISPLAY=:5 build-bench/bench/lumen_sdl_floor
 #include "floor.hpp"
-#include "window_title.hpp"
+
+#include <lumen/startup/window_title.hpp>
 
 #include <SDL3/SDL.h>
 

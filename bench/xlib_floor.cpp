@@ -5,7 +5,8 @@
 // ends it). Beside the SDL floor it shows what SDL and its renderer add to start-up.
 //   DISPLAY=:5 build-bench/bench/lumen_xlib_floor
 #include "floor.hpp"
-#include "window_title.hpp"
+
+#include <lumen/startup/window_title.hpp>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -2,7 +2,7 @@
 #include <lumen/launcher/latin1.hpp>
 #include <lumen/launcher/progress_report.hpp>
 
-#include "progress_message.hpp"
+#include <lumen/startup/progress_message.hpp>
 
 #include <gtest/gtest.h>
 

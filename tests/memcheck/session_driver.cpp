@@ -6,7 +6,7 @@
 #include "child_process.hpp"
 #include "x_probe.hpp"
 
-#include "progress_message.hpp"
+#include <lumen/startup/progress_message.hpp>
 
 #include <algorithm>
 #include <chrono>

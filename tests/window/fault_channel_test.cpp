@@ -10,9 +10,9 @@
 #include "x_probe.hpp"
 #include "xvfb_server.hpp"
 
-#include "frame.hpp"
-#include "progress_message.hpp"
-#include "screen_fonts.hpp"
+#include <lumen/startup/frame.hpp>
+#include <lumen/startup/progress_message.hpp>
+#include <lumen/startup/screen_fonts.hpp>
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "x_probe.hpp"
 #include "xvfb_server.hpp"
 
-#include "progress_message.hpp"
+#include <lumen/startup/progress_message.hpp>
 
 #include <gtest/gtest.h>
 
