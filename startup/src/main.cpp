@@ -7,8 +7,8 @@
 #include <lumen/startup/frame.hpp>
 #include <lumen/startup/frame_schedule.hpp>
 #include <lumen/startup/progress_channel.hpp>
+#include <lumen/startup/progress_message.hpp>
 #include <lumen/startup/screen_fonts.hpp>
-#include <lumen/startup/window_title.hpp>
 
 #include <SDL3/SDL.h>
 
@@ -30,10 +30,10 @@ using lumen::startup::FrameSchedule;
 using lumen::startup::ProgressChannel;
 using lumen::startup::ProgressMessage;
 using lumen::startup::ScreenFonts;
+using lumen::startup::kBackgroundTestVariable;
+using lumen::startup::kChannelFd;
 using lumen::startup::kWindowTitle;
 
-constexpr int kChannelFd = 3;
-constexpr char kBackgroundTestVariable[] = "MARLIN_PORT_BACKGROUND_TEST";
 constexpr Sint32 kEventWaitMs = 40;
 constexpr int kPitch = static_cast<int>(lumen::startup::kFrameWidth * 4);
 

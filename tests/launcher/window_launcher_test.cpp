@@ -20,7 +20,7 @@ using lumen::testing::XProbe;
 using lumen::testing::XvfbServer;
 using namespace std::chrono_literals;
 
-constexpr char kTitle[] = "Lumen Wayfarers: Remastered";
+constexpr auto& kTitle = LUMEN_WINDOW_TITLE;
 constexpr int kWidth = 640;
 constexpr int kHeight = 190;
 constexpr int kBarLeft = 24;
@@ -49,7 +49,7 @@ protected:
         o.executable = std::filesystem::path(LUMEN_BIN_DIR) / "lumen-startup";
         o.environment = {{"DISPLAY", xvfb_.display()},
                          {"SDL_VIDEO_DRIVER", "x11"},
-                         {"MARLIN_PORT_BACKGROUND_TEST", "0"}};
+                         {LUMEN_BACKGROUND_TEST_VARIABLE, "0"}};
         // The sanitizer build keeps the GL driver loaded in the window (nothing in other builds);
         // first, so that tests may still drop the last entry above.
         const auto sanitizer = lumen::testing::sanitizerChildEnvironment(o.executable);

@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using lumen::startup::ProgressMessage;
 
-constexpr char kTitle[] = "Lumen Wayfarers: Remastered";
+constexpr auto& kTitle = lumen::startup::kWindowTitle;
 // Under valgrind everything runs some twenty times slower.
 constexpr auto kPatience = 300s;
 
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     lumen::testing::SpawnOptions options{.program = argv[3],
                                          .args = std::vector<std::string>(argv + 4, argv + argc),
                                          .setEnv = {{"DISPLAY", argv[1]}, {"SDL_VIDEO_DRIVER", "x11"}},
-                                         .unsetEnv = {"WAYLAND_DISPLAY", "MARLIN_PORT_BACKGROUND_TEST"},
+                                         .unsetEnv = {"WAYLAND_DISPLAY", lumen::startup::kBackgroundTestVariable},
                                          .channelFd = fds[1]};
     lumen::testing::ChildProcess child(options);
     close(fds[1]);

@@ -47,7 +47,7 @@ using lumen::testing::SpawnOptions;
 using lumen::testing::XProbe;
 using lumen::testing::XvfbServer;
 
-constexpr char kTitle[] = "Lumen Wayfarers: Remastered";
+constexpr auto& kTitle = lumen::startup::kWindowTitle;
 const std::string kStartup = std::string(LUMEN_BIN_DIR) + "/lumen-startup";
 
 // Resident memory of a process in KiB, from /proc/PID/status; 0 when it cannot be read.

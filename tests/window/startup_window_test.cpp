@@ -33,7 +33,7 @@ using lumen::testing::SpawnOptions;
 using lumen::testing::XProbe;
 using lumen::testing::XvfbServer;
 
-constexpr char kTitle[] = "Lumen Wayfarers: Remastered";
+constexpr auto& kTitle = lumen::startup::kWindowTitle;
 const std::string kStartup = std::string(LUMEN_BIN_DIR) + "/lumen-startup";
 
 class StartupWindow : public ::testing::Test {

@@ -43,7 +43,7 @@ using lumen::testing::SwayCompositor;
 using lumen::testing::WaylandCompositor;
 using lumen::testing::WestonCompositor;
 
-constexpr char kTitle[] = "Lumen Wayfarers: Remastered";
+constexpr auto& kTitle = lumen::startup::kWindowTitle;
 constexpr int kWidth = static_cast<int>(lumen::startup::kFrameWidth);
 constexpr int kHeight = static_cast<int>(lumen::startup::kFrameHeight);
 const std::string kStartup = std::string(LUMEN_BIN_DIR) + "/lumen-startup";

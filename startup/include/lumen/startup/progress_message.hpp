@@ -1,29 +1,23 @@
-// The 280-byte record a launcher sends over the progress channel, in the host's byte order.
-// Launchers in other languages use the same layout (see launcher/include/lumen/launcher/progress_record.h).
+// What the window and its launchers agree on, under the window's C++ names: the 280-byte record,
+// its constants, the channel's descriptor, the variable that keeps the window hidden and the
+// window's title. Each is defined once, in the C header that launchers get installed
+// (<lumen/launcher/progress_record.h>): the window reads exactly the record launchers write.
+//   ProgressMessage m = initialProgressMessage();  ProgressChannel channel(kChannelFd);
 #pragma once
 
-#include <cstddef>
+#include <lumen/launcher/progress_record.h>
+
 #include <cstdint>
 
 namespace lumen::startup {
 
-inline constexpr std::uint32_t kProgressKind = 1;      // the only record type
-inline constexpr std::uint32_t kMaxTextLength = 256;   // bytes of `text` that can count
+using ProgressMessage = LumenProgressRecord;
 
-struct ProgressMessage {
-    std::uint32_t kind;        // record type; only kProgressKind is accepted
-    std::uint32_t textLength;  // meaningful bytes of `text`, at most kMaxTextLength
-    std::uint64_t completed;   // work done, in the sender's units
-    std::uint64_t total;       // all work; 0 means unknown (the bar slides)
-    std::uint8_t text[256];    // status line, one ISO 8859-1 byte per character, not terminated
-};
-
-static_assert(sizeof(ProgressMessage) == 280, "the record is exactly 280 bytes");
-static_assert(offsetof(ProgressMessage, kind) == 0);
-static_assert(offsetof(ProgressMessage, textLength) == 4);
-static_assert(offsetof(ProgressMessage, completed) == 8);
-static_assert(offsetof(ProgressMessage, total) == 16);
-static_assert(offsetof(ProgressMessage, text) == 24);
+inline constexpr std::uint32_t kProgressKind = LUMEN_PROGRESS_KIND;        // the only record type
+inline constexpr std::uint32_t kMaxTextLength = LUMEN_PROGRESS_MAX_TEXT;   // bytes of `text` that can count
+inline constexpr int kChannelFd = LUMEN_PROGRESS_CHANNEL_FD;               // inherited from the launcher
+inline constexpr char kBackgroundTestVariable[] = LUMEN_BACKGROUND_TEST_VARIABLE;  // "1": stay hidden
+inline constexpr char kWindowTitle[] = LUMEN_WINDOW_TITLE;                 // as the display system sees it
 
 // What the window shows before any record arrives: kind 1, everything else zero
 // (no status text, unknown total).
