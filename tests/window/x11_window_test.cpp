@@ -35,7 +35,7 @@ const std::string kStartup = lumen::testing::startupProgram();
 
 // Nothing of the developer's session is reached: the window gets the private Xvfb, and a private
 // empty runtime directory or none at all (see x11_session.hpp).
-class StartupWindow : public ::testing::Test {
+class X11Window : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(session_.ok()) << session_.error();
@@ -56,7 +56,7 @@ protected:
     LauncherChannel channel_;
 };
 
-TEST_F(StartupWindow, ShowsTheComposedFrameAndExitsZeroWhenTheChannelCloses) {
+TEST_F(X11Window, ShowsTheComposedFrameAndExitsZeroWhenTheChannelCloses) {
     auto child = start();
     ASSERT_TRUE(child->started()) << child->error();
     XProbe x(session_.display());
@@ -74,7 +74,7 @@ TEST_F(StartupWindow, ShowsTheComposedFrameAndExitsZeroWhenTheChannelCloses) {
     EXPECT_TRUE(endsWith(*child, 10s, 0, ""));
 }
 
-TEST_F(StartupWindow, CloseRequestOnlyHidesTheWindow) {
+TEST_F(X11Window, CloseRequestOnlyHidesTheWindow) {
     auto child = start();
     XProbe x(session_.display());
     const auto window = x.waitForWindow(kWindowTitle, 15s, true);
@@ -96,9 +96,9 @@ struct VisibilityCase {
     bool shown;
 };
 
-class BackgroundVariable : public StartupWindow, public ::testing::WithParamInterface<VisibilityCase> {};
+class X11BackgroundVariable : public X11Window, public ::testing::WithParamInterface<VisibilityCase> {};
 
-TEST_P(BackgroundVariable, OnlyExactlyOneKeepsTheWindowHidden) {
+TEST_P(X11BackgroundVariable, OnlyExactlyOneKeepsTheWindowHidden) {
     const auto& c = GetParam();
     auto child = c.value ? start({{"MARLIN_PORT_BACKGROUND_TEST", c.value}}) : start();
     XProbe x(session_.display());
@@ -115,13 +115,13 @@ TEST_P(BackgroundVariable, OnlyExactlyOneKeepsTheWindowHidden) {
     EXPECT_TRUE(endsWith(*child, 10s, 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, BackgroundVariable,
+INSTANTIATE_TEST_SUITE_P(Values, X11BackgroundVariable,
                          ::testing::Values(VisibilityCase{"Unset", nullptr, true}, VisibilityCase{"Empty", "", true},
                                            VisibilityCase{"Zero", "0", true}, VisibilityCase{"Eleven", "11", true},
                                            VisibilityCase{"One", "1", false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(StartupWindow, WithoutDescriptorThreeExitsZeroBeforeAnyWindow) {
+TEST_F(X11Window, WithoutDescriptorThreeExitsZeroBeforeAnyWindow) {
     auto child = session_.start(SpawnOptions{});
     EXPECT_TRUE(endsWith(*child, 10s, 0, "")) << "it must not wait for records that cannot come";
     XProbe x(session_.display());
@@ -130,7 +130,7 @@ TEST_F(StartupWindow, WithoutDescriptorThreeExitsZeroBeforeAnyWindow) {
 
 // Exactly one line, whether SDL was told to use X11 or chose for itself (and then, without a
 // runtime directory, must not have asked the Wayland library, which prints lines of its own).
-TEST_F(StartupWindow, FailureToReachTheDisplayIsOneLineAndStatusOne) {
+TEST_F(X11Window, FailureToReachTheDisplayIsOneLineAndStatusOne) {
     for (const bool namedDriver : {true, false}) {
         SCOPED_TRACE(namedDriver ? "SDL_VIDEO_DRIVER=x11" : "SDL's own choice");
         LauncherChannel channel;
@@ -152,7 +152,7 @@ TEST_F(StartupWindow, FailureToReachTheDisplayIsOneLineAndStatusOne) {
 
 // A launcher that cancels the start-up with kill() and waits for the process must see it end by
 // that signal, whatever the window is doing; a close request from the window manager only hides.
-TEST_F(StartupWindow, TermAndIntEndTheProcessByThatSignal) {
+TEST_F(X11Window, TermAndIntEndTheProcessByThatSignal) {
     for (const int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
         LauncherChannel channel;
@@ -172,7 +172,7 @@ TEST_F(StartupWindow, TermAndIntEndTheProcessByThatSignal) {
 
 // Without a compositor, a window that was covered and uncovered has lost its pixels; the last
 // frame must come back although no record arrives (the total is known, so nothing else redraws).
-TEST_F(StartupWindow, UncoveredItShowsTheFrameAgain) {
+TEST_F(X11Window, UncoveredItShowsTheFrameAgain) {
     auto child = start();
     XProbe x(session_.display());
     const auto window = x.waitForWindow(kWindowTitle, 15s, true);
@@ -194,7 +194,7 @@ TEST_F(StartupWindow, UncoveredItShowsTheFrameAgain) {
 
 // A pointer resting on the window sends hundreds of motion events a second, and the window uses
 // none: it must not ask for them (each one would wake it), while it still hears of exposure.
-TEST_F(StartupWindow, AsksTheServerForNoPointerMotion) {
+TEST_F(X11Window, AsksTheServerForNoPointerMotion) {
     auto child = start();
     XProbe x(session_.display());
     const auto window = x.waitForWindow(kWindowTitle, 15s, true);
@@ -208,7 +208,7 @@ TEST_F(StartupWindow, AsksTheServerForNoPointerMotion) {
 
 // Started with standard input, output or error closed, the window must not let its display
 // connection take that number: each is /dev/null while it runs, and the window works as usual.
-TEST_F(StartupWindow, ClosedStandardStreamsBecomeDevNull) {
+TEST_F(X11Window, ClosedStandardStreamsBecomeDevNull) {
     for (const int closed : {0, 1, 2}) {
         SCOPED_TRACE("descriptor " + std::to_string(closed) + " closed");
         LauncherChannel channel;
@@ -232,7 +232,7 @@ TEST_F(StartupWindow, ClosedStandardStreamsBecomeDevNull) {
 
 // An application ships the window in its own tree and may start it through a link from
 // elsewhere: the resources are found beside the real file, not beside the link.
-TEST_F(StartupWindow, StartedThroughASymbolicLinkFindsItsResources) {
+TEST_F(X11Window, StartedThroughASymbolicLinkFindsItsResources) {
     lumen::testing::TempDir elsewhere;
     const std::string link = elsewhere.path() + "/startup-link";
     std::filesystem::create_symlink(kStartup, link);
@@ -256,7 +256,7 @@ struct ResourceCase {
     std::string expectedLine;  // after the prefix; "{dir}" stands for the resource directory
 };
 
-class BrokenResources : public StartupWindow, public ::testing::WithParamInterface<ResourceCase> {};
+class BrokenResources : public X11Window, public ::testing::WithParamInterface<ResourceCase> {};
 
 TEST_P(BrokenResources, FailWithOneLineAndStatusOne) {
     const auto& c = GetParam();
