@@ -63,7 +63,7 @@ void useWaylandSession(SpawnOptions& options, const WaylandCompositor& composito
     std::vector<std::uint8_t> seen;
     const bool shown = pollUntil(
         [&] {
-            const auto current = window ? window : x.findWindow(kWindowTitle);
+            const auto current = window ? window : x.findWindow(startup::kWindowTitle);
             if (!current) return false;
             seen = x.capture(*current, kWidth, kHeight);
             return sameRgb(seen, expected);

@@ -16,6 +16,8 @@
 #include "x_probe.hpp"
 #include "xvfb_server.hpp"
 
+#include "window_title.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,9 +28,6 @@
 #include <vector>
 
 namespace lumen::testing {
-
-// The window's title, by which the tests find it on the screen.
-inline constexpr char kWindowTitle[] = "Lumen Wayfarers: Remastered";
 
 // The window program of this build, <build>/bin/lumen-startup.
 std::string startupProgram();
@@ -64,7 +63,8 @@ void useWaylandSession(SpawnOptions& options, const WaylandCompositor& composito
 
 // Looks at the X server every 20 ms until the window shows `expected` (composeFrame's 640 x 190
 // RGBA pixels, compared without alpha) in its top-left corner: `window`, or else whichever window
-// is titled kWindowTitle at that look. The failure says how many pixels differed at the last look.
+// has the window's title (window_title.hpp) at that look. The failure says how many pixels
+// differed at the last look.
 ::testing::AssertionResult showsFrame(XProbe& x, const std::vector<std::uint8_t>& expected,
                                       std::chrono::milliseconds timeout,
                                       std::optional<unsigned long> window = std::nullopt);

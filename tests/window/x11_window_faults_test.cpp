@@ -33,11 +33,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using lumen::startup::kWindowTitle;
 using lumen::startup::ProgressMessage;
 using lumen::testing::ChildProcess;
 using lumen::testing::endsWith;
 using lumen::testing::expectedFrame;
-using lumen::testing::kWindowTitle;
 using lumen::testing::LauncherChannel;
 using lumen::testing::progressRecord;
 using lumen::testing::showsFrame;
