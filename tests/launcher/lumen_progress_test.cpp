@@ -6,6 +6,8 @@
 #include "x_probe.hpp"
 #include "xvfb_server.hpp"
 
+#include "window_title.hpp"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -405,13 +407,13 @@ TEST(ProgressWithWindow, BarFollowsTheInputAndEndOfInputClosesTheWindow) {
                              {"MARLIN_PORT_BACKGROUND_TEST", "0"}});
     ASSERT_TRUE(cmd.started());
     lumen::testing::XProbe x(xvfb.display());
-    ASSERT_TRUE(x.waitForWindow("Lumen Wayfarers: Remastered", 15s, true).has_value()) << cmd.process().stderrText();
+    ASSERT_TRUE(x.waitForWindow(lumen::startup::kWindowTitle, 15s, true).has_value()) << cmd.process().stderrText();
     cmd.write("# Halfway\n50\n");
     // 50 of 100 fills 296 of 592 pixels: fill colour at 24 + 292, track colour at 24 + 300.
     bool shown = false;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!shown && std::chrono::steady_clock::now() < deadline) {
-        const auto window = x.waitForWindow("Lumen Wayfarers: Remastered", 1s, true);
+        const auto window = x.waitForWindow(lumen::startup::kWindowTitle, 1s, true);
         const auto rgba = window ? x.capture(*window, 640, 190) : std::vector<std::uint8_t>{};
         const auto at = [&](int px) { return &rgba[(117u * 640u + static_cast<unsigned>(px)) * 4u]; };
         shown = !rgba.empty() && at(316)[0] == 255 && at(316)[1] == 198 && at(316)[2] == 58 && at(324)[0] == 31 &&
