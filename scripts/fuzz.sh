@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz/) with clang in their own build directory and runs every
 # target for a fixed time, all at once. Each run starts from the seeds in fuzz/corpus/<target>/
-# plus what earlier runs found (kept in the build directory, never written back to the sources).
+# and the test fixtures named below, plus what earlier runs found (kept in the build directory,
+# never written back to the sources).
 #
 #   scripts/fuzz.sh                 60 s per target
 #   scripts/fuzz.sh 600             ten minutes per target
@@ -42,10 +43,29 @@ cmake --build "$build" --target "${targets[@]/%/_fuzzer}"
 
 # Inputs stay small: a record is 280 bytes, the seed fonts and images a few hundred.
 declare -A max_len=([progress_record]=4096 [font]=8192 [image]=8192 [text]=2048 [canvas]=1024 [font_guard]=8192)
-# Seeds besides the target's own corpus.
-regressions="$root/tests/fixtures/regressions"
-declare -A extra_seeds=([font]="$regressions" [image]="$regressions"
-                        [font_guard]="$root/tests/fixtures/fonts $regressions")
+# Seeds besides the target's own corpus (fuzz/corpus/<target>/, where there is one): whole
+# directories of test fixtures, and single fixtures named here rather than copied into the corpus,
+# so that each file exists once in the repository. libFuzzer reads seeds from directories only, so
+# the named ones are copied into <build>/seeds/<target>/ before each run.
+fixtures="$root/tests/fixtures"
+declare -A extra_seeds=([font]="$fixtures/regressions" [image]="$fixtures/regressions"
+                        [font_guard]="$fixtures/fonts $fixtures/regressions")
+declare -A fixture_seeds=(
+    [font]="fonts/tiny.ttf fonts/tiny-kern.ttf fonts/damaged-composite-cycle.ttf"
+    [image]="images/gray8.png images/gray_alpha8.png images/palette_trns.png images/rgb8.png images/rgba16.png
+             images/photo.jpg")
+# Sets `seeds` to the seed directories of target $1.
+collect_seeds() {
+    seeds=()
+    [ ! -d "$root/fuzz/corpus/$1" ] || seeds+=("$root/fuzz/corpus/$1")
+    if [ -n "${fixture_seeds[$1]:-}" ]; then
+        rm -rf "$build/seeds/$1"
+        mkdir -p "$build/seeds/$1"
+        for f in ${fixture_seeds[$1]}; do cp "$fixtures/$f" "$build/seeds/$1/"; done
+        seeds+=("$build/seeds/$1")
+    fi
+    for d in ${extra_seeds[$1]:-}; do seeds+=("$d"); done
+}
 
 # Above the largest allocation a run may make (-malloc_limit_mb), so every block is filled whole.
 fill_size=$(( 1024 * 1024 * 1024 ))
@@ -58,7 +78,8 @@ for t in "${targets[@]}"; do
     mkdir -p "$build/corpus/$t" "$build/artifacts/$t" "$build/logs"
     asan="${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_malloc_fill_size=$fill_size:malloc_fill_byte=$(fill_byte)"
     echo "ASAN_OPTIONS=$asan" >"$build/logs/$t.log"
-    ASAN_OPTIONS="$asan" "$build/${t}_fuzzer" "$build/corpus/$t" "$root/fuzz/corpus/$t" ${extra_seeds[$t]:-} \
+    collect_seeds "$t"
+    ASAN_OPTIONS="$asan" "$build/${t}_fuzzer" "$build/corpus/$t" "${seeds[@]}" \
         -max_total_time="$seconds" -max_len="${max_len[$t]:-4096}" -timeout="${LUMEN_FUZZ_TIMEOUT:-10}" \
         -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1 \
         -artifact_prefix="$build/artifacts/$t/" >>"$build/logs/$t.log" 2>&1 &

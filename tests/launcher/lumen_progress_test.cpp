@@ -6,7 +6,7 @@
 #include "x_probe.hpp"
 #include "xvfb_server.hpp"
 
-#include <lumen/launcher/progress_record.h>
+#include <lumen/startup/progress_message.hpp>
 
 #include <gtest/gtest.h>
 
@@ -393,7 +393,7 @@ TEST(CommandHelp, DocumentsEveryOptionAndTheExitStatus) {
     for (const char* word : {"--text", "--percentage", "--pulsate", "--auto-close", "--window", "--demo", "--verbose",
                              "--help", "--version", "--title", "--width", "--height", "--no-cancel", "--auto-kill",
                              "--time-remaining", "--modal", "--window-icon", "--ok-label", "--cancel-label", "#TEXT",
-                             "50%", "Exit status", LUMEN_BACKGROUND_TEST_VARIABLE, "SDL_RENDER_DRIVER"}) {
+                             "50%", "Exit status", lumen::startup::kBackgroundTestVariable, "SDL_RENDER_DRIVER"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
 }
@@ -404,16 +404,16 @@ TEST(ProgressWithWindow, BarFollowsTheInputAndEndOfInputClosesTheWindow) {
     lumen::testing::XvfbServer xvfb;
     ASSERT_TRUE(xvfb.ok()) << xvfb.error();
     ProgressCommand cmd({}, {{"DISPLAY", xvfb.display()}, {"SDL_VIDEO_DRIVER", "x11"},
-                             {LUMEN_BACKGROUND_TEST_VARIABLE, "0"}});
+                             {lumen::startup::kBackgroundTestVariable, "0"}});
     ASSERT_TRUE(cmd.started());
     lumen::testing::XProbe x(xvfb.display());
-    ASSERT_TRUE(x.waitForWindow(LUMEN_WINDOW_TITLE, 15s, true).has_value()) << cmd.process().stderrText();
+    ASSERT_TRUE(x.waitForWindow(lumen::startup::kWindowTitle, 15s, true).has_value()) << cmd.process().stderrText();
     cmd.write("# Halfway\n50\n");
     // 50 of 100 fills 296 of 592 pixels: fill colour at 24 + 292, track colour at 24 + 300.
     bool shown = false;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!shown && std::chrono::steady_clock::now() < deadline) {
-        const auto window = x.waitForWindow(LUMEN_WINDOW_TITLE, 1s, true);
+        const auto window = x.waitForWindow(lumen::startup::kWindowTitle, 1s, true);
         const auto rgba = window ? x.capture(*window, 640, 190) : std::vector<std::uint8_t>{};
         const auto at = [&](int px) { return &rgba[(117u * 640u + static_cast<unsigned>(px)) * 4u]; };
         shown = !rgba.empty() && at(316)[0] == 255 && at(316)[1] == 198 && at(316)[2] == 58 && at(324)[0] == 31 &&

@@ -5,6 +5,7 @@
 #include "xvfb_server.hpp"
 
 #include <lumen/launcher/startup_window.hpp>
+#include <lumen/startup/progress_message.hpp>
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,12 @@ namespace {
 using lumen::launcher::ReportResult;
 using lumen::launcher::StartupOptions;
 using lumen::launcher::StartupWindow;
+using lumen::startup::kBackgroundTestVariable;
+using lumen::startup::kWindowTitle;
 using lumen::testing::XProbe;
 using lumen::testing::XvfbServer;
 using namespace std::chrono_literals;
 
-constexpr auto& kTitle = LUMEN_WINDOW_TITLE;
 constexpr int kWidth = 640;
 constexpr int kHeight = 190;
 constexpr int kBarLeft = 24;
@@ -49,7 +51,7 @@ protected:
         o.executable = std::filesystem::path(LUMEN_BIN_DIR) / "lumen-startup";
         o.environment = {{"DISPLAY", xvfb_.display()},
                          {"SDL_VIDEO_DRIVER", "x11"},
-                         {LUMEN_BACKGROUND_TEST_VARIABLE, "0"}};
+                         {kBackgroundTestVariable, "0"}};
         // The sanitizer build keeps the GL driver loaded in the window (nothing in other builds);
         // first, so that tests may still drop the last entry above.
         const auto sanitizer = lumen::testing::sanitizerChildEnvironment(o.executable);
@@ -60,8 +62,8 @@ protected:
     // The window shown on screen; SDL may replace its first window while setting up, so this is
     // looked up again for every capture.
     bool waitForWindow() {
-        const bool shown = probe_->waitForWindow(kTitle, 15s, true).has_value();
-        EXPECT_TRUE(shown) << "no window titled " << kTitle << " was shown";
+        const bool shown = probe_->waitForWindow(kWindowTitle, 15s, true).has_value();
+        EXPECT_TRUE(shown) << "no window titled " << kWindowTitle << " was shown";
         return shown;
     }
 
@@ -79,7 +81,7 @@ protected:
         Rgb out{};
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < deadline) {
-            const auto window = probe_->waitForWindow(kTitle, 1s, true);
+            const auto window = probe_->waitForWindow(kWindowTitle, 1s, true);
             const std::vector<std::uint8_t> rgba =
                 window ? probe_->capture(*window, kWidth, kHeight) : std::vector<std::uint8_t>{};
             if (!rgba.empty()) {
@@ -106,7 +108,7 @@ TEST_F(LauncherWithWindow, ShowsReportsAndClosesWithStatusZero) {
     EXPECT_EQ(window.report(3, 4, "Caf\xC3\xA9 \xE2\x9C\x93"), ReportResult::Sent);
     EXPECT_TRUE(waitForFill(444));
     EXPECT_EQ(window.close(), 0);
-    EXPECT_TRUE(probe_->waitHidden(kTitle, 5s));
+    EXPECT_TRUE(probe_->waitHidden(kWindowTitle, 5s));
 }
 
 TEST_F(LauncherWithWindow, StalledWindowShowsTheNewestStateOnceItCatchesUp) {
@@ -152,8 +154,8 @@ TEST_F(LauncherWithWindow, BackgroundTestKeepsTheWindowHidden) {
     StartupWindow window = StartupWindow::start(o);
     EXPECT_EQ(window.report(1, 2, "hidden"), ReportResult::Sent);
     // The hidden window exists (it is drawn into) but is never mapped.
-    EXPECT_TRUE(probe_->waitForWindow(kTitle, 15s, false).has_value());
-    EXPECT_FALSE(probe_->waitForWindow(kTitle, 1500ms, true).has_value());
+    EXPECT_TRUE(probe_->waitForWindow(kWindowTitle, 15s, false).has_value());
+    EXPECT_FALSE(probe_->waitForWindow(kWindowTitle, 1500ms, true).has_value());
     EXPECT_TRUE(window.running());
     EXPECT_EQ(window.close(), 0);
 }

@@ -21,9 +21,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using lumen::startup::kWindowTitle;
 using lumen::startup::ProgressMessage;
 
-constexpr auto& kTitle = lumen::startup::kWindowTitle;
 // Under valgrind everything runs some twenty times slower.
 constexpr auto kPatience = 300s;
 
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     };
 
     lumen::testing::XProbe x(argv[1]);
-    const auto window = x.waitForWindow(kTitle, kPatience, true);
+    const auto window = x.waitForWindow(kWindowTitle, kPatience, true);
     if (!window) return fail("the window did not show", child);
 
     // The moving bar for a while, then known totals, a non-ASCII byte, records the window must
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(700ms);
     }
     x.requestClose(*window);
-    if (!x.waitHidden(kTitle, kPatience)) return fail("a close request did not hide the window", child);
+    if (!x.waitHidden(kWindowTitle, kPatience)) return fail("a close request did not hide the window", child);
     if (!send(record(0, 0, "hidden, still drawing"))) return fail("the window stopped reading", child);
     std::this_thread::sleep_for(700ms);
 

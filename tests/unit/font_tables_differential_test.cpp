@@ -317,11 +317,10 @@ class DamagedFonts : public ::testing::TestWithParam<DamageKind> {};
 }  // namespace
 
 TEST(FontGuardSameVerdict, RepositoryFontsFuzzSeedsAndTheWindowsFonts) {
-    std::vector<fs::path> files = filesBelow(kFixtures / "fonts");
-    for (const fs::path& dir : {kFixtures / "regressions", kFuzzCorpora}) {
-        const std::vector<fs::path> more = filesBelow(dir);
-        files.insert(files.end(), more.begin(), more.end());
-    }
+    // Every fixture, fonts, images and regressions: scripts/fuzz.sh takes some seeds from there.
+    std::vector<fs::path> files = filesBelow(kFixtures);
+    const std::vector<fs::path> seeds = filesBelow(kFuzzCorpora);
+    files.insert(files.end(), seeds.begin(), seeds.end());
     files.push_back(kResources / "NotoSans-Regular.ttf");
     files.push_back(kResources / "NotoSans-Bold.ttf");
     for (const fs::path& file : files) EXPECT_TRUE(sameVerdict(lumen::testing::readFile(file))) << file;

@@ -2,63 +2,29 @@
 // fault. In the sanitizer build each also shows that no undefined behaviour and no read outside a
 // buffer is left on that path.
 #include "exercise_inputs.hpp"
+#include "temp_dir.hpp"
 #include "test_files.hpp"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+using lumen::testing::errorMessage;
 using lumen::testing::exerciseFont;
 
 const fs::path kRegressions = fs::path(LUMEN_FIXTURES_DIR) / "regressions";
 const fs::path kFonts = fs::path(LUMEN_FIXTURES_DIR) / "fonts";
 const fs::path kImages = fs::path(LUMEN_FIXTURES_DIR) / "images";
-
-std::vector<std::uint8_t> readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A file of given bytes in the test's own temporary directory, removed afterwards.
-class ScratchFile {
-public:
-    explicit ScratchFile(const std::vector<std::uint8_t>& bytes)
-        : path_(fs::temp_directory_path() / ("lumen-regression-" + std::to_string(getpid()) + "-" +
-                                              std::to_string(counter_++))) {
-        std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
-    }
-    ~ScratchFile() { fs::remove(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    static inline int counter_ = 0;
-    fs::path path_;
-};
-
-std::string loadError(const fs::path& path) {
-    try {
-        (void)lumen::ui::loadImage(path);
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "";
-}
 
 // An input the library must refuse with its usual error, and the fault it once caused.
 struct RefusedInput {
@@ -94,8 +60,7 @@ TEST(FuzzRegression, FontKernPairLeftGlyphAbove7fffIsLookedUpWithoutOverflow) {
 class FuzzRegressionFont : public ::testing::TestWithParam<RefusedInput> {};
 
 TEST_P(FuzzRegressionFont, IsRefusedBeforeStbMisbehaves) {
-    EXPECT_EQ(lumen::testing::errorMessage([] { (void)lumen::ui::Font(kRegressions / GetParam().file); }),
-              "Invalid UI font")
+    EXPECT_EQ(errorMessage([] { (void)lumen::ui::Font(kRegressions / GetParam().file); }), "Invalid UI font")
         << GetParam().fault;
 }
 
@@ -124,7 +89,8 @@ TEST(FuzzRegression, RealFontsWithCompositeGlyphsStillLoad) {
 class FuzzRegressionImage : public ::testing::TestWithParam<RefusedInput> {};
 
 TEST_P(FuzzRegressionImage, IsRefusedBeforeTheDecoderMisbehaves) {
-    EXPECT_EQ(loadError(kRegressions / GetParam().file), "Invalid UI image") << GetParam().fault;
+    EXPECT_EQ(errorMessage([] { (void)lumen::ui::loadImage(kRegressions / GetParam().file); }), "Invalid UI image")
+        << GetParam().fault;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -194,14 +160,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An empty file made stb compute null + 0 from the empty buffer.
 TEST(FuzzRegression, EmptyImageFileIsRefused) {
-    const ScratchFile empty({});
-    EXPECT_EQ(loadError(empty.path()), "Invalid UI image");
+    const lumen::testing::TempDir dir;
+    ASSERT_TRUE(lumen::testing::writeFile(dir / "empty", {}));
+    EXPECT_EQ(errorMessage([&] { (void)lumen::ui::loadImage(dir / "empty"); }), "Invalid UI image");
 }
 
 // Empty IDAT chunks ahead of the data are legal PNG: they are dropped before decoding (that is what
 // keeps stb from computing null + 0), and the picture decodes exactly as without them.
 TEST(FuzzRegression, PngWithEmptyDataChunksAheadOfTheDataDecodesUnchanged) {
-    const std::vector<std::uint8_t> original = readAll(kImages / "rgb8.png");
+    const std::vector<std::uint8_t> original = lumen::testing::readFile(kImages / "rgb8.png");
     std::vector<std::uint8_t> padded = original;
     const std::vector<std::uint8_t> emptyIdat = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E};
     // Two of them, right before the file's own IDAT chunk (its length field starts 4 bytes earlier).
@@ -210,10 +177,11 @@ TEST(FuzzRegression, PngWithEmptyDataChunksAheadOfTheDataDecodesUnchanged) {
     ASSERT_GT(at, 8);
     for (int i = 0; i < 2; ++i) padded.insert(padded.begin() + at, emptyIdat.begin(), emptyIdat.end());
 
-    const ScratchFile plain(original);
-    const ScratchFile withEmpty(padded);
-    const lumen::ui::Image expected = lumen::ui::loadImage(plain.path());
-    const lumen::ui::Image actual = lumen::ui::loadImage(withEmpty.path());
+    const lumen::testing::TempDir dir;
+    ASSERT_TRUE(lumen::testing::writeFile(dir / "plain.png", original));
+    ASSERT_TRUE(lumen::testing::writeFile(dir / "with-empty.png", padded));
+    const lumen::ui::Image expected = lumen::ui::loadImage(dir / "plain.png");
+    const lumen::ui::Image actual = lumen::ui::loadImage(dir / "with-empty.png");
     EXPECT_EQ(actual.width, expected.width);
     EXPECT_EQ(actual.height, expected.height);
     EXPECT_EQ(actual.pixels, expected.pixels);

@@ -2,20 +2,17 @@
 // sway), driven over a real socket pair on descriptor 3. DISPLAY is removed, so SDL cannot fall
 // back to X11: what shows, shows through Wayland. A compositor that cannot start here makes the
 // test skip with the reason.
-#include "child_process.hpp"
 #include "launcher_channel.hpp"
 #include "progress_records.hpp"
 #include "temp_dir.hpp"
 #include "wayland_compositor.hpp"
 #include "wayland_frame_search.hpp"
-#include "window_presentation.hpp"
+#include "window_session.hpp"
 #include "x_probe.hpp"
 #include "xvfb_server.hpp"
 
 #include <lumen/startup/frame.hpp>
 #include <lumen/startup/progress_message.hpp>
-#include <lumen/startup/screen_fonts.hpp>
-
 #include <lumen/ui/image.hpp>
 
 #include <gtest/gtest.h>
@@ -32,21 +29,21 @@
 namespace {
 
 using namespace std::chrono_literals;
+using lumen::startup::kBackgroundTestVariable;
+using lumen::startup::kWindowTitle;
 using lumen::startup::ProgressMessage;
 using lumen::testing::ChildProcess;
+using lumen::testing::endsWith;
 using lumen::testing::expectedFrame;
 using lumen::testing::LauncherChannel;
 using lumen::testing::progressRecord;
-using lumen::testing::FrameMatch;
 using lumen::testing::SpawnOptions;
 using lumen::testing::SwayCompositor;
 using lumen::testing::WaylandCompositor;
 using lumen::testing::WestonCompositor;
 
-constexpr auto& kTitle = lumen::startup::kWindowTitle;
 constexpr int kWidth = static_cast<int>(lumen::startup::kFrameWidth);
 constexpr int kHeight = static_cast<int>(lumen::startup::kFrameHeight);
-const std::string kStartup = std::string(LUMEN_BIN_DIR) + "/lumen-startup";
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
@@ -75,58 +72,27 @@ protected:
 
     // lumen-startup as a Wayland client only: no DISPLAY, a runtime directory of its own.
     std::unique_ptr<ChildProcess> startWindow(Environment env = {{"SDL_VIDEO_DRIVER", "wayland"}},
-                                              std::vector<std::string> unset = {"MARLIN_PORT_BACKGROUND_TEST"}) {
-        env.emplace_back("WAYLAND_DISPLAY", compositor_->displayPath());
-        env.emplace_back("XDG_RUNTIME_DIR", windowRuntimeDir_.path());
-        lumen::testing::useTestPresentation(env);
-        unset.emplace_back("DISPLAY");
-        if (std::none_of(env.begin(), env.end(), [](const auto& kv) { return kv.first == "SDL_VIDEO_DRIVER"; })) {
-            unset.emplace_back("SDL_VIDEO_DRIVER");
-        }
-        auto child = std::make_unique<ChildProcess>(
-            SpawnOptions{.program = kStartup, .setEnv = env, .unsetEnv = unset, .channelFd = channel_.windowEnd()});
-        channel_.releaseWindowEnd();
-        return child;
+                                              std::vector<std::string> unset = {kBackgroundTestVariable}) {
+        SpawnOptions options{.setEnv = std::move(env), .unsetEnv = std::move(unset)};
+        lumen::testing::useWaylandSession(options, *compositor_, windowRuntimeDir_.path());
+        return lumen::testing::startWindow(std::move(options), &channel_);
     }
     void send(const ProgressMessage& m) { ASSERT_TRUE(channel_.send(m)); }
     void closeLauncherEnd() { channel_.close(); }
 
-    // Takes screenshots until one shows `expected` in every pixel: exactly at scale 1, stretched
-    // as findFrame describes at a larger scale. Presentation is asynchronous, so the first
-    // pictures may still show an older frame.
-    std::optional<FrameMatch> waitForFrame(const std::vector<std::uint8_t>& expected, int scale = 1,
-                                           int tolerance = 0, std::chrono::milliseconds timeout = 15s) {
-        std::optional<FrameMatch> last;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (const auto shot = compositor_->screenshot()) {
-                last = lumen::testing::findFrame(*shot, expected, kWidth, kHeight, scale, tolerance);
-                if (last && last->differing == 0) {
-                    return last;
-                }
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        lastSeen_ = last;
-        return std::nullopt;
-    }
-    std::string describeLastSeen() const {
-        if (!lastSeen_) return "the frame was not found in any screenshot; last error: " + compositor_->error();
-        return "best placement (" + std::to_string(lastSeen_->x) + ", " + std::to_string(lastSeen_->y) + ") had " +
-               std::to_string(lastSeen_->differing) + " of " + std::to_string(lastSeen_->pixels) +
-               " pixels off, largest channel difference " + std::to_string(lastSeen_->largestDifference);
+    // Screenshots until one shows `expected` (window_session.hpp): presentation is asynchronous, so
+    // the first pictures may still show an older frame.
+    ::testing::AssertionResult showsFrame(const std::vector<std::uint8_t>& expected, int scale = 1,
+                                          int tolerance = 0, std::chrono::milliseconds timeout = 15s) {
+        return lumen::testing::showsFrame(*compositor_, expected, timeout, scale, tolerance);
     }
 
     void expectCleanExit(ChildProcess& child) {
         closeLauncherEnd();
-        const auto status = child.waitExit(10s);
-        ASSERT_TRUE(status.has_value()) << "still running after the channel closed";
-        EXPECT_TRUE(status->exited);
-        EXPECT_EQ(status->code, 0) << child.stderrText();
+        EXPECT_TRUE(endsWith(child, 10s, 0));
     }
 
     std::unique_ptr<WaylandCompositor> compositor_;
-    std::optional<FrameMatch> lastSeen_;
     lumen::testing::TempDir windowRuntimeDir_;
     LauncherChannel channel_;
 };
@@ -158,10 +124,10 @@ TEST_P(WaylandShows, TheComposedFrameAndExitsZeroWhenTheChannelCloses) {
 
     const auto third = progressRecord(1, 3, "Loading textures");
     send(third);
-    EXPECT_TRUE(waitForFrame(expectedFrame(third))) << describeLastSeen() << "\n" << child->stderrText();
+    EXPECT_TRUE(showsFrame(expectedFrame(third))) << child->stderrText();
     const auto full = progressRecord(9, 3, "Done \xE9t\xE9");
     send(full);
-    EXPECT_TRUE(waitForFrame(expectedFrame(full))) << describeLastSeen() << "\n" << child->stderrText();
+    EXPECT_TRUE(showsFrame(expectedFrame(full))) << child->stderrText();
 
     expectCleanExit(*child);
     EXPECT_EQ(child->stderrText(), "");
@@ -182,13 +148,13 @@ TEST_F(WaylandWindow, CloseRequestFromTheCompositorOnlyHidesTheWindow) {
     auto child = startWindow();
     const auto first = progressRecord(1, 4, "Loading");
     send(first);
-    ASSERT_TRUE(waitForFrame(expectedFrame(first))) << describeLastSeen() << "\n" << child->stderrText();
-    ASSERT_TRUE(sway.windowVisible(kTitle));
+    ASSERT_TRUE(showsFrame(expectedFrame(first))) << child->stderrText();
+    ASSERT_TRUE(sway.windowVisible(kWindowTitle));
 
-    ASSERT_TRUE(sway.requestClose(kTitle));
+    ASSERT_TRUE(sway.requestClose(kWindowTitle));
     bool hidden = false;
     for (auto deadline = std::chrono::steady_clock::now() + 10s; !hidden && std::chrono::steady_clock::now() < deadline;) {
-        hidden = !sway.windowVisible(kTitle);
+        hidden = !sway.windowVisible(kWindowTitle);
         if (!hidden) std::this_thread::sleep_for(20ms);
     }
     EXPECT_TRUE(hidden) << "the window did not hide";
@@ -197,7 +163,7 @@ TEST_F(WaylandWindow, CloseRequestFromTheCompositorOnlyHidesTheWindow) {
     send(progressRecord(2, 4, "still reading"));
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(child->running()) << "a close request must not end the process";
-    EXPECT_FALSE(sway.windowVisible(kTitle));
+    EXPECT_FALSE(sway.windowVisible(kWindowTitle));
     expectCleanExit(*child);
 }
 
@@ -216,18 +182,18 @@ class WaylandBackgroundVariable : public WaylandWindow, public ::testing::WithPa
 TEST_P(WaylandBackgroundVariable, OnlyExactlyOneKeepsTheWindowHidden) {
     const VisibilityCase& c = GetParam();
     START_COMPOSITOR_OR_SKIP(c.kind);
-    auto child = c.value ? startWindow({{"SDL_VIDEO_DRIVER", "wayland"}, {"MARLIN_PORT_BACKGROUND_TEST", c.value}})
+    auto child = c.value ? startWindow({{"SDL_VIDEO_DRIVER", "wayland"}, {kBackgroundTestVariable, c.value}})
                          : startWindow();
     const auto m = progressRecord(1, 2, "working");
     send(m);
     if (c.shown) {
-        EXPECT_TRUE(waitForFrame(expectedFrame(m))) << describeLastSeen() << "\n" << child->stderrText();
+        EXPECT_TRUE(showsFrame(expectedFrame(m))) << child->stderrText();
     } else {
         // A shown window appears within a fraction of a second; this one must not appear at all
         // while the process runs its loop and draws into its hidden window.
-        EXPECT_FALSE(waitForFrame(expectedFrame(m), 1, 0, 2s)) << "the window was shown";
+        EXPECT_FALSE(showsFrame(expectedFrame(m), 1, 0, 2s)) << "the window was shown";
         if (auto* sway = dynamic_cast<SwayCompositor*>(compositor_.get())) {
-            EXPECT_FALSE(sway->windowVisible(kTitle));
+            EXPECT_FALSE(sway->windowVisible(kWindowTitle));
         }
         EXPECT_TRUE(child->running()) << child->stderrText();
     }
@@ -254,12 +220,11 @@ TEST_F(WaylandWindow, AtScaleTwoTheFrameIsStretchedOverTwiceThePixels) {
     // enlarges and that pixel's neighbours (2 levels of rounding allowed).
     const auto first = progressRecord(2, 5, "Compiling shaders");
     send(first);
-    const auto seen = waitForFrame(expectedFrame(first), 2, 2);
-    ASSERT_TRUE(seen) << describeLastSeen() << "\n" << child->stderrText();
+    ASSERT_TRUE(showsFrame(expectedFrame(first), 2, 2)) << child->stderrText();
     // Still presenting: a new record replaces the picture.
     const auto next = progressRecord(4, 5, "Almost there");
     send(next);
-    EXPECT_TRUE(waitForFrame(expectedFrame(next), 2, 2)) << describeLastSeen();
+    EXPECT_TRUE(showsFrame(expectedFrame(next), 2, 2));
 
     // LUMEN_WAYLAND_HIDPI_PICTURE=<file.png> keeps the physical pixels of the window (and a margin)
     // for the documentation.
@@ -306,15 +271,12 @@ TEST_P(WaylandCompositorGone, EndsWithOneLineAndStatusOne) {
     send(moving);
     const auto known = progressRecord(1, 2, "Connected");
     send(known);
-    ASSERT_TRUE(waitForFrame(expectedFrame(known))) << describeLastSeen() << "\n" << child->stderrText();
+    ASSERT_TRUE(showsFrame(expectedFrame(known))) << child->stderrText();
     send(moving);
 
     compositor_->stop(c.signal);
-    const auto status = child->waitExit(10s);
-    ASSERT_TRUE(status.has_value()) << "still running without a compositor: " << child->stderrText();
-    EXPECT_TRUE(status->exited) << "ended by signal " << status->code;
-    EXPECT_EQ(status->code, 1);
-    EXPECT_EQ(child->stderrText(), "LUMEN_STARTUP_UI Display connection lost\n");
+    EXPECT_TRUE(endsWith(*child, 10s, 1, "LUMEN_STARTUP_UI Display connection lost\n"))
+        << "10 s after the compositor went away";
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, WaylandCompositorGone,
@@ -341,23 +303,21 @@ TEST_P(WaylandAndX11, TheDriverVariableChoosesTheDisplay) {
     if (!xvfb.ok()) GTEST_SKIP() << "no Xvfb: " << xvfb.error();
 
     const auto m = progressRecord(1, 2, "Which display?");
-    auto child = std::make_unique<ChildProcess>(
-        SpawnOptions{.program = kStartup,
-                     .setEnv = {{"SDL_VIDEO_DRIVER", c.driver},
+    auto child = lumen::testing::startWindow(
+        SpawnOptions{.setEnv = {{"SDL_VIDEO_DRIVER", c.driver},
                                 {"DISPLAY", xvfb.display()},
                                 {"WAYLAND_DISPLAY", compositor_->displayPath()},
                                 {"XDG_RUNTIME_DIR", windowRuntimeDir_.path()}},
-                     .unsetEnv = {"MARLIN_PORT_BACKGROUND_TEST"},
-                     .channelFd = channel_.windowEnd()});
-    channel_.releaseWindowEnd();
+                     .unsetEnv = {kBackgroundTestVariable}},
+        &channel_);
     send(m);
     lumen::testing::XProbe x(xvfb.display());
     if (c.onWayland) {
-        EXPECT_TRUE(waitForFrame(expectedFrame(m))) << describeLastSeen() << "\n" << child->stderrText();
-        EXPECT_FALSE(x.findWindow(kTitle).has_value()) << "the window went to X11";
+        EXPECT_TRUE(showsFrame(expectedFrame(m))) << child->stderrText();
+        EXPECT_FALSE(x.findWindow(kWindowTitle).has_value()) << "the window went to X11";
     } else {
-        EXPECT_TRUE(x.waitForWindow(kTitle, 15s, true).has_value()) << child->stderrText();
-        EXPECT_FALSE(waitForFrame(expectedFrame(m), 1, 0, 1s)) << "the window went to Wayland";
+        EXPECT_TRUE(x.waitForWindow(kWindowTitle, 15s, true).has_value()) << child->stderrText();
+        EXPECT_FALSE(showsFrame(expectedFrame(m), 1, 0, 1s)) << "the window went to Wayland";
     }
     expectCleanExit(*child);
 }

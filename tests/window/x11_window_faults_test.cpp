@@ -2,17 +2,13 @@
 // killed, a flood of records, garbage of every length, records split over a stream, descriptor 3
 // that is no socket, damaged fonts and the X server going away. None may crash it, hang it or make
 // it spin; where the window must go, it goes with the status the case calls for.
-#include "child_process.hpp"
 #include "launcher_channel.hpp"
 #include "progress_records.hpp"
 #include "temp_dir.hpp"
-#include "x11_session.hpp"
+#include "window_session.hpp"
 #include "x_probe.hpp"
-#include "xvfb_server.hpp"
 
-#include <lumen/startup/frame.hpp>
 #include <lumen/startup/progress_message.hpp>
-#include <lumen/startup/screen_fonts.hpp>
 
 #include <gtest/gtest.h>
 
@@ -37,18 +33,19 @@
 namespace {
 
 using namespace std::chrono_literals;
+using lumen::startup::kBackgroundTestVariable;
+using lumen::startup::kWindowTitle;
 using lumen::startup::ProgressMessage;
 using lumen::testing::ChildProcess;
+using lumen::testing::endsWith;
 using lumen::testing::expectedFrame;
 using lumen::testing::LauncherChannel;
 using lumen::testing::progressRecord;
-using lumen::testing::ExitStatus;
+using lumen::testing::showsFrame;
 using lumen::testing::SpawnOptions;
 using lumen::testing::XProbe;
-using lumen::testing::XvfbServer;
 
-constexpr auto& kTitle = lumen::startup::kWindowTitle;
-const std::string kStartup = std::string(LUMEN_BIN_DIR) + "/lumen-startup";
+const std::string kStartup = lumen::testing::startupProgram();
 
 // Resident memory of a process in KiB, from /proc/PID/status; 0 when it cannot be read.
 long residentKiB(pid_t pid) {
@@ -67,7 +64,7 @@ long residentKiB(pid_t pid) {
 
 class WindowFault : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(xvfb_.ok()) << xvfb_.error(); }
+    void SetUp() override { ASSERT_TRUE(session_.ok()) << session_.error(); }
 
     // A socket pair of `type`; the window gets one end as descriptor 3, the test keeps the other.
     void makeChannel(int type) {
@@ -75,50 +72,26 @@ protected:
         ASSERT_TRUE(channel_->ok());
     }
 
-    std::unique_ptr<ChildProcess> start(int channelFd, const std::string& program = kStartup) {
-        SpawnOptions options{.program = program,
-                             .setEnv = {{"SDL_VIDEO_DRIVER", "x11"}},
-                             .unsetEnv = {"MARLIN_PORT_BACKGROUND_TEST"},
-                             .channelFd = channelFd};
-        lumen::testing::useX11Session(options, xvfb_.display(), runtimeDir_.path());
-        auto child = std::make_unique<ChildProcess>(options);
+    // The window on X11, shown, with `channel`'s window end (which then goes to the window only)
+    // or else `channelFd` as descriptor 3.
+    std::unique_ptr<ChildProcess> start(int channelFd, LauncherChannel* channel = nullptr,
+                                        const std::string& program = kStartup) {
+        auto child = session_.start(SpawnOptions{.program = program,
+                                                 .setEnv = {{"SDL_VIDEO_DRIVER", "x11"}},
+                                                 .unsetEnv = {kBackgroundTestVariable},
+                                                 .channelFd = channelFd},
+                                    channel);
         EXPECT_TRUE(child->started()) << child->error();
         return child;
     }
-    // The window's end goes to the window only.
-    std::unique_ptr<ChildProcess> startWithChannel() {
-        auto child = start(channel_->windowEnd());
-        channel_->releaseWindowEnd();
-        return child;
-    }
+    std::unique_ptr<ChildProcess> startWithChannel() { return start(-1, channel_.get()); }
     void send(const void* data, std::size_t size) { ASSERT_TRUE(channel_->send(data, size)); }
     void send(const ProgressMessage& m) { send(&m, sizeof m); }
     void closeLauncherEnd() {
         if (channel_) channel_->close();
     }
-    ::testing::AssertionResult showsFrame(XProbe& x, const std::vector<std::uint8_t>& expected) {
-        std::vector<std::uint8_t> seen;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (const auto window = x.findWindow(kTitle)) {
-                seen = x.capture(*window, 640, 190);
-                if (lumen::testing::sameRgb(seen, expected)) return ::testing::AssertionSuccess();
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return ::testing::AssertionFailure()
-               << lumen::testing::countRgbDifferences(seen, expected) << " pixels differ from composeFrame";
-    }
-    static void expectCleanExit(ChildProcess& child, std::chrono::milliseconds within) {
-        const auto status = child.waitExit(within);
-        ASSERT_TRUE(status.has_value()) << "still running";
-        EXPECT_TRUE(status->exited) << "ended by signal " << status->code << "\n" << child.stderrText();
-        EXPECT_EQ(status->code, 0) << child.stderrText();
-        EXPECT_EQ(child.stderrText(), "");
-    }
 
-    XvfbServer xvfb_;
-    lumen::testing::TempDir runtimeDir_;
+    lumen::testing::X11WindowSession session_;
     std::unique_ptr<LauncherChannel> channel_;
 };
 
@@ -131,11 +104,11 @@ TEST_F(WindowFault, LauncherKilledEndsTheWindowWithStatusZero) {
     ASSERT_TRUE(launcher.started()) << launcher.error();
     closeLauncherEnd();  // only the sleeping launcher holds it now
 
-    XProbe x(xvfb_.display());
-    ASSERT_TRUE(x.waitForWindow(kTitle, 20s, true).has_value()) << window->stderrText();
+    XProbe x(session_.display());
+    ASSERT_TRUE(x.waitForWindow(kWindowTitle, 20s, true).has_value()) << window->stderrText();
     launcher.signal(SIGKILL);
     ASSERT_TRUE(launcher.waitExit(5s).has_value());
-    expectCleanExit(*window, 5s);
+    EXPECT_TRUE(endsWith(*window, 5s, 0, ""));
 }
 
 // A million records from a launcher that writes as fast as it can: a record the full socket cannot
@@ -146,8 +119,8 @@ TEST_F(WindowFault, FloodOfAMillionRecordsKeepsTheWindowDrawing) {
     constexpr std::uint64_t kRecords = 1000000;
     makeChannel(SOCK_SEQPACKET);
     auto window = startWithChannel();
-    XProbe x(xvfb_.display());
-    const auto shown = x.waitForWindow(kTitle, 20s, true);
+    XProbe x(session_.display());
+    const auto shown = x.waitForWindow(kWindowTitle, 20s, true);
     ASSERT_TRUE(shown.has_value()) << window->stderrText();
 
     std::atomic<std::uint64_t> sent{0};
@@ -180,13 +153,13 @@ TEST_F(WindowFault, FloodOfAMillionRecordsKeepsTheWindowDrawing) {
     // same picture both times (and the records in between would be invisible).
     waitSent(kRecords / 10);
     const long residentEarly = residentKiB(window->pid());
-    const auto early = x.capture(*x.findWindow(kTitle), 640, 190);
+    const auto early = x.capture(*x.findWindow(kWindowTitle), 640, 190);
     const std::uint64_t sentAtEarly = sent;
     std::vector<std::uint8_t> later = early;
     std::uint64_t sentAtLater = sentAtEarly;
     while (sent < kRecords && lumen::testing::sameRgb(later, early) && !failed) {
         std::this_thread::sleep_for(20ms);
-        later = x.capture(*x.findWindow(kTitle), 640, 190);
+        later = x.capture(*x.findWindow(kWindowTitle), 640, 190);
         sentAtLater = sent;
     }
     flood.join();
@@ -194,7 +167,7 @@ TEST_F(WindowFault, FloodOfAMillionRecordsKeepsTheWindowDrawing) {
     EXPECT_FALSE(lumen::testing::sameRgb(later, early))
         << "no new frame while " << sentAtEarly << " .. " << kRecords << " records went by";
     EXPECT_LT(sentAtLater, kRecords) << "the screen changed only once the flood was over";
-    EXPECT_TRUE(showsFrame(x, expectedFrame(last)));
+    EXPECT_TRUE(showsFrame(x, expectedFrame(last), 20s));
 
     const long residentLate = residentKiB(window->pid());
     std::cout << "[ flood    ] " << kRecords << " records, " << delivered << " taken by the socket; a new frame after "
@@ -206,7 +179,7 @@ TEST_F(WindowFault, FloodOfAMillionRecordsKeepsTheWindowDrawing) {
     EXPECT_LT(residentLate - residentEarly, 16 * 1024) << "the window grew during the flood";
 #endif
     closeLauncherEnd();
-    expectCleanExit(*window, 10s);
+    EXPECT_TRUE(endsWith(*window, 10s, 0, ""));
 }
 
 // Datagrams of every length from 1 to 4096 bytes of noise (none of them a valid record) are
@@ -215,11 +188,11 @@ TEST_F(WindowFault, FloodOfAMillionRecordsKeepsTheWindowDrawing) {
 TEST_F(WindowFault, GarbageDatagramsOfEveryLengthAreIgnored) {
     makeChannel(SOCK_DGRAM);
     auto window = startWithChannel();
-    XProbe x(xvfb_.display());
-    ASSERT_TRUE(x.waitForWindow(kTitle, 20s, true).has_value()) << window->stderrText();
+    XProbe x(session_.display());
+    ASSERT_TRUE(x.waitForWindow(kWindowTitle, 20s, true).has_value()) << window->stderrText();
     const ProgressMessage shown = progressRecord(2, 5, "before the noise");
     send(shown);
-    ASSERT_TRUE(showsFrame(x, expectedFrame(shown)));
+    ASSERT_TRUE(showsFrame(x, expectedFrame(shown), 20s));
 
     std::mt19937 random(20240611);
     std::vector<std::uint8_t> noise(4096);
@@ -229,10 +202,10 @@ TEST_F(WindowFault, GarbageDatagramsOfEveryLengthAreIgnored) {
         send(noise.data(), length);
     }
     EXPECT_TRUE(window->running()) << window->stderrText();
-    EXPECT_TRUE(showsFrame(x, expectedFrame(shown)));
+    EXPECT_TRUE(showsFrame(x, expectedFrame(shown), 20s));
 
     send(noise.data(), 0);
-    expectCleanExit(*window, 10s);
+    EXPECT_TRUE(endsWith(*window, 10s, 0, ""));
 }
 
 // On a stream socket a record can arrive in pieces; each piece is received alone, is not 280
@@ -240,11 +213,11 @@ TEST_F(WindowFault, GarbageDatagramsOfEveryLengthAreIgnored) {
 TEST_F(WindowFault, RecordsSplitOverAStreamAreIgnored) {
     makeChannel(SOCK_STREAM);
     auto window = startWithChannel();
-    XProbe x(xvfb_.display());
-    ASSERT_TRUE(x.waitForWindow(kTitle, 20s, true).has_value()) << window->stderrText();
+    XProbe x(session_.display());
+    ASSERT_TRUE(x.waitForWindow(kWindowTitle, 20s, true).has_value()) << window->stderrText();
     const ProgressMessage first = progressRecord(1, 4, "whole");
     send(first);
-    ASSERT_TRUE(showsFrame(x, expectedFrame(first)));
+    ASSERT_TRUE(showsFrame(x, expectedFrame(first), 20s));
 
     const ProgressMessage split = progressRecord(3, 4, "split in two");
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&split);
@@ -255,13 +228,13 @@ TEST_F(WindowFault, RecordsSplitOverAStreamAreIgnored) {
         std::this_thread::sleep_for(150ms);
     }
     EXPECT_TRUE(window->running()) << window->stderrText();
-    EXPECT_TRUE(showsFrame(x, expectedFrame(first)));
+    EXPECT_TRUE(showsFrame(x, expectedFrame(first), 20s));
 
     const ProgressMessage after = progressRecord(4, 4, "whole again");
     send(after);
-    EXPECT_TRUE(showsFrame(x, expectedFrame(after)));
+    EXPECT_TRUE(showsFrame(x, expectedFrame(after), 20s));
     closeLauncherEnd();
-    expectCleanExit(*window, 10s);
+    EXPECT_TRUE(endsWith(*window, 10s, 0, ""));
 }
 
 // Descriptor 3 that is not a socket makes the first receive fail (ENOTSOCK), or there is no
@@ -278,7 +251,7 @@ TEST_P(DescriptorThree, IsNoSocketAndTheWindowExitsZero) {
     const int fd = GetParam().open(keep);
     ASSERT_TRUE(fd >= 0 || std::string(GetParam().name) == "Closed");
     auto window = start(fd);
-    expectCleanExit(*window, 15s);
+    EXPECT_TRUE(endsWith(*window, 15s, 0, ""));
     for (const int k : keep) {
         if (k >= 0) close(k);
     }
@@ -323,12 +296,8 @@ TEST_P(TruncatedFont, IsRefusedWithOneLineAndStatusOne) {
                                resources + "/NotoSans-Bold.ttf");
 
     makeChannel(SOCK_SEQPACKET);
-    auto window = start(channel_->windowEnd(), program);
-    const auto status = window->waitExit(20s);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(status->exited);
-    EXPECT_EQ(status->code, 1);
-    EXPECT_EQ(window->stderrText(), "LUMEN_STARTUP_UI Invalid UI font\n");
+    auto window = start(channel_->windowEnd(), nullptr, program);
+    EXPECT_TRUE(endsWith(*window, 20s, 1, "LUMEN_STARTUP_UI Invalid UI font\n"));
 }
 
 // From the first bytes of the table directory to all but the last byte.
@@ -344,17 +313,14 @@ TEST_F(WindowFault, XServerGoneEndsWithOneLineAndStatusOne) {
     makeChannel(SOCK_SEQPACKET);
     auto window = startWithChannel();
     {
-        XProbe x(xvfb_.display());
-        ASSERT_TRUE(x.waitForWindow(kTitle, 20s, true).has_value()) << window->stderrText();
+        XProbe x(session_.display());
+        ASSERT_TRUE(x.waitForWindow(kWindowTitle, 20s, true).has_value()) << window->stderrText();
         send(progressRecord(1, 3, "the display is about to go"));
         std::this_thread::sleep_for(200ms);
     }
-    xvfb_.stop();
-    const auto status = window->waitExit(10s);
-    ASSERT_TRUE(status.has_value()) << "still running 10 s after the X server went away";
-    EXPECT_TRUE(status->exited) << "ended by signal " << status->code;
-    EXPECT_EQ(status->code, 1);
-    EXPECT_EQ(window->stderrText(), "LUMEN_STARTUP_UI Display connection lost\n");
+    session_.stopServer();
+    EXPECT_TRUE(endsWith(*window, 10s, 1, "LUMEN_STARTUP_UI Display connection lost\n"))
+        << "10 s after the X server went away";
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 // The real lumen-startup in a private Xvfb, driven over a real socket pair on descriptor 3.
-#include "child_process.hpp"
 #include "launcher_channel.hpp"
 #include "progress_records.hpp"
 #include "temp_dir.hpp"
-#include "x11_session.hpp"
+#include "window_session.hpp"
 #include "x_probe.hpp"
-#include "xvfb_server.hpp"
 
 #include <lumen/startup/progress_message.hpp>
 
@@ -13,110 +11,84 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
+using lumen::startup::kBackgroundTestVariable;
+using lumen::startup::kWindowTitle;
 using lumen::startup::ProgressMessage;
 using lumen::testing::ChildProcess;
+using lumen::testing::endsWith;
 using lumen::testing::expectedFrame;
 using lumen::testing::LauncherChannel;
 using lumen::testing::progressRecord;
+using lumen::testing::showsFrame;
 using lumen::testing::SpawnOptions;
 using lumen::testing::XProbe;
-using lumen::testing::XvfbServer;
 
-constexpr auto& kTitle = lumen::startup::kWindowTitle;
-const std::string kStartup = std::string(LUMEN_BIN_DIR) + "/lumen-startup";
+const std::string kStartup = lumen::testing::startupProgram();
 
-class StartupWindow : public ::testing::Test {
+// Nothing of the developer's session is reached: the window gets the private Xvfb, and a private
+// empty runtime directory or none at all (see x11_session.hpp).
+class X11Window : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(xvfb_.ok()) << xvfb_.error();
+        ASSERT_TRUE(session_.ok()) << session_.error();
         ASSERT_TRUE(channel_.ok());
     }
 
+    // The window on the fixture's channel, shown unless `env` says otherwise.
     std::unique_ptr<ChildProcess> start(std::vector<std::pair<std::string, std::string>> env = {},
-                                        std::vector<std::string> unset = {"MARLIN_PORT_BACKGROUND_TEST"},
                                         const std::string& program = kStartup) {
-        SpawnOptions options{.program = program, .setEnv = env, .unsetEnv = unset, .channelFd = channel_.windowEnd()};
-        return startWith(std::move(options));
-    }
-    // Nothing of the developer's session is reached: the private Xvfb, and a private empty
-    // runtime directory or none at all (see x11_session.hpp).
-    std::unique_ptr<ChildProcess> startWith(SpawnOptions options) {
-        lumen::testing::useX11Session(options, xvfb_.display(), runtimeDir_);
-        auto child = std::make_unique<ChildProcess>(options);
-        if (options.channelFd == channel_.windowEnd()) channel_.releaseWindowEnd();
-        return child;
+        return session_.start(
+            SpawnOptions{.program = program, .setEnv = std::move(env), .unsetEnv = {kBackgroundTestVariable}},
+            &channel_);
     }
     void send(const ProgressMessage& m) { ASSERT_TRUE(channel_.send(m)); }
     void closeLauncherEnd() { channel_.close(); }
-    // Polls the screen until the window shows `expected`; the frame is presented asynchronously.
-    ::testing::AssertionResult showsFrame(XProbe& x, unsigned long window, const std::vector<std::uint8_t>& expected) {
-        std::vector<std::uint8_t> seen;
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            seen = x.capture(window, 640, 190);
-            if (lumen::testing::sameRgb(seen, expected)) return ::testing::AssertionSuccess();
-            std::this_thread::sleep_for(20ms);
-        }
-        return ::testing::AssertionFailure()
-               << lumen::testing::countRgbDifferences(seen, expected) << " pixels differ from composeFrame";
-    }
 
-    XvfbServer xvfb_;
-    lumen::testing::TempDir runtimeDir_holder_;
-    std::string runtimeDir_ = runtimeDir_holder_.path();
+    lumen::testing::X11WindowSession session_;
     LauncherChannel channel_;
 };
 
-TEST_F(StartupWindow, ShowsTheComposedFrameAndExitsZeroWhenTheChannelCloses) {
+TEST_F(X11Window, ShowsTheComposedFrameAndExitsZeroWhenTheChannelCloses) {
     auto child = start();
     ASSERT_TRUE(child->started()) << child->error();
-    XProbe x(xvfb_.display());
-    const auto window = x.waitForWindow(kTitle, 15s, true);
+    XProbe x(session_.display());
+    const auto window = x.waitForWindow(kWindowTitle, 15s, true);
     ASSERT_TRUE(window.has_value()) << child->stderrText();
 
     const auto third = progressRecord(1, 3, "Loading textures");
     send(third);
-    EXPECT_TRUE(showsFrame(x, *window, expectedFrame(third)));
+    EXPECT_TRUE(showsFrame(x, expectedFrame(third), 10s, *window));
     const auto full = progressRecord(9, 3, "Done");
     send(full);
-    EXPECT_TRUE(showsFrame(x, *window, expectedFrame(full)));
+    EXPECT_TRUE(showsFrame(x, expectedFrame(full), 10s, *window));
 
     closeLauncherEnd();
-    const auto status = child->waitExit(10s);
-    ASSERT_TRUE(status.has_value()) << "still running after the channel closed";
-    EXPECT_TRUE(status->exited);
-    EXPECT_EQ(status->code, 0);
-    EXPECT_EQ(child->stderrText(), "");
+    EXPECT_TRUE(endsWith(*child, 10s, 0, ""));
 }
 
-TEST_F(StartupWindow, CloseRequestOnlyHidesTheWindow) {
+TEST_F(X11Window, CloseRequestOnlyHidesTheWindow) {
     auto child = start();
-    XProbe x(xvfb_.display());
-    const auto window = x.waitForWindow(kTitle, 15s, true);
+    XProbe x(session_.display());
+    const auto window = x.waitForWindow(kWindowTitle, 15s, true);
     ASSERT_TRUE(window.has_value()) << child->stderrText();
 
     x.requestClose(*window);
-    EXPECT_TRUE(x.waitHidden(kTitle, 10s)) << "the window did not hide";
+    EXPECT_TRUE(x.waitHidden(kWindowTitle, 10s)) << "the window did not hide";
     send(progressRecord(2, 4, "still reading"));
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(child->running()) << "a close request must not end the process";
 
     closeLauncherEnd();
-    const auto status = child->waitExit(10s);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(status->exited);
-    EXPECT_EQ(status->code, 0);
+    EXPECT_TRUE(endsWith(*child, 10s, 0));
 }
 
 struct VisibilityCase {
@@ -125,62 +97,53 @@ struct VisibilityCase {
     bool shown;
 };
 
-class BackgroundVariable : public StartupWindow, public ::testing::WithParamInterface<VisibilityCase> {};
+class X11BackgroundVariable : public X11Window, public ::testing::WithParamInterface<VisibilityCase> {};
 
-TEST_P(BackgroundVariable, OnlyExactlyOneKeepsTheWindowHidden) {
+TEST_P(X11BackgroundVariable, OnlyExactlyOneKeepsTheWindowHidden) {
     const auto& c = GetParam();
-    auto child = c.value ? start({{"MARLIN_PORT_BACKGROUND_TEST", c.value}}) : start();
-    XProbe x(xvfb_.display());
+    auto child = c.value ? start({{kBackgroundTestVariable, c.value}}) : start();
+    XProbe x(session_.display());
     send(progressRecord(1, 2, "working"));
     if (c.shown) {
-        EXPECT_TRUE(x.waitForWindow(kTitle, 15s, true).has_value()) << child->stderrText();
+        EXPECT_TRUE(x.waitForWindow(kWindowTitle, 15s, true).has_value()) << child->stderrText();
     } else {
-        ASSERT_TRUE(x.waitForWindow(kTitle, 15s, false).has_value()) << child->stderrText();
+        ASSERT_TRUE(x.waitForWindow(kWindowTitle, 15s, false).has_value()) << child->stderrText();
         // Give it time to have drawn several frames; it must never have been mapped.
         std::this_thread::sleep_for(1s);
-        EXPECT_FALSE(x.anyViewable(kTitle));
+        EXPECT_FALSE(x.anyViewable(kWindowTitle));
     }
     closeLauncherEnd();
-    const auto status = child->waitExit(10s);
-    ASSERT_TRUE(status.has_value()) << "still running after the channel closed";
-    EXPECT_EQ(status->code, 0);
+    EXPECT_TRUE(endsWith(*child, 10s, 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, BackgroundVariable,
+INSTANTIATE_TEST_SUITE_P(Values, X11BackgroundVariable,
                          ::testing::Values(VisibilityCase{"Unset", nullptr, true}, VisibilityCase{"Empty", "", true},
                                            VisibilityCase{"Zero", "0", true}, VisibilityCase{"Eleven", "11", true},
                                            VisibilityCase{"One", "1", false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(StartupWindow, WithoutDescriptorThreeExitsZeroBeforeAnyWindow) {
-    auto child = startWith(SpawnOptions{.program = kStartup});
-    const auto status = child->waitExit(10s);
-    ASSERT_TRUE(status.has_value()) << "it must not wait for records that cannot come";
-    EXPECT_TRUE(status->exited);
-    EXPECT_EQ(status->code, 0);
-    EXPECT_EQ(child->stderrText(), "");
-    XProbe x(xvfb_.display());
-    EXPECT_FALSE(x.findWindow(kTitle).has_value());
+TEST_F(X11Window, WithoutDescriptorThreeExitsZeroBeforeAnyWindow) {
+    auto child = session_.start(SpawnOptions{});
+    EXPECT_TRUE(endsWith(*child, 10s, 0, "")) << "it must not wait for records that cannot come";
+    XProbe x(session_.display());
+    EXPECT_FALSE(x.findWindow(kWindowTitle).has_value());
 }
 
 // Exactly one line, whether SDL was told to use X11 or chose for itself (and then, without a
 // runtime directory, must not have asked the Wayland library, which prints lines of its own).
-TEST_F(StartupWindow, FailureToReachTheDisplayIsOneLineAndStatusOne) {
+TEST_F(X11Window, FailureToReachTheDisplayIsOneLineAndStatusOne) {
     for (const bool namedDriver : {true, false}) {
         SCOPED_TRACE(namedDriver ? "SDL_VIDEO_DRIVER=x11" : "SDL's own choice");
         LauncherChannel channel;
         ASSERT_TRUE(channel.ok());
-        SpawnOptions options{.program = kStartup, .setEnv = {{"DISPLAY", ":65000"}}, .channelFd = channel.windowEnd()};
+        SpawnOptions options{.setEnv = {{"DISPLAY", ":65000"}}};
         if (namedDriver) {
             options.setEnv.emplace_back("SDL_VIDEO_DRIVER", "x11");
         } else {
             options.unsetEnv.emplace_back("SDL_VIDEO_DRIVER");
         }
-        auto child = startWith(std::move(options));
-        const auto status = child->waitExit(10s);
-        ASSERT_TRUE(status.has_value());
-        EXPECT_TRUE(status->exited);
-        EXPECT_EQ(status->code, 1);
+        auto child = session_.start(std::move(options), &channel);
+        ASSERT_TRUE(endsWith(*child, 10s, 1));
         const std::string err = child->stderrText();
         EXPECT_EQ(err.rfind("LUMEN_STARTUP_UI ", 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -190,113 +153,99 @@ TEST_F(StartupWindow, FailureToReachTheDisplayIsOneLineAndStatusOne) {
 
 // A launcher that cancels the start-up with kill() and waits for the process must see it end by
 // that signal, whatever the window is doing; a close request from the window manager only hides.
-TEST_F(StartupWindow, TermAndIntEndTheProcessByThatSignal) {
+TEST_F(X11Window, TermAndIntEndTheProcessByThatSignal) {
     for (const int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
         LauncherChannel channel;
         ASSERT_TRUE(channel.ok());
-        auto child = startWith(SpawnOptions{.program = kStartup, .unsetEnv = {"MARLIN_PORT_BACKGROUND_TEST"}, .channelFd = channel.windowEnd()});
-        channel.releaseWindowEnd();
-        XProbe x(xvfb_.display());
-        ASSERT_TRUE(x.waitForWindow(kTitle, 15s, true).has_value()) << child->stderrText();
+        auto child = session_.start(SpawnOptions{.unsetEnv = {kBackgroundTestVariable}}, &channel);
+        XProbe x(session_.display());
+        ASSERT_TRUE(x.waitForWindow(kWindowTitle, 15s, true).has_value()) << child->stderrText();
         ASSERT_TRUE(channel.send(progressRecord(0, 0, "sliding")));
         child->signal(sig);
         const auto status = child->waitExit(10s);
         ASSERT_TRUE(status.has_value()) << "still running with its channel open";
         EXPECT_FALSE(status->exited);
         EXPECT_EQ(status->code, sig);
-        EXPECT_TRUE(x.waitHidden(kTitle, 10s));
+        EXPECT_TRUE(x.waitHidden(kWindowTitle, 10s));
     }
 }
 
 // Without a compositor, a window that was covered and uncovered has lost its pixels; the last
 // frame must come back although no record arrives (the total is known, so nothing else redraws).
-TEST_F(StartupWindow, UncoveredItShowsTheFrameAgain) {
+TEST_F(X11Window, UncoveredItShowsTheFrameAgain) {
     auto child = start();
-    XProbe x(xvfb_.display());
-    const auto window = x.waitForWindow(kTitle, 15s, true);
+    XProbe x(session_.display());
+    const auto window = x.waitForWindow(kWindowTitle, 15s, true);
     ASSERT_TRUE(window.has_value()) << child->stderrText();
     const auto m = progressRecord(2, 5, "Covered and uncovered");
     send(m);
-    ASSERT_TRUE(showsFrame(x, *window, expectedFrame(m)));
+    ASSERT_TRUE(showsFrame(x, expectedFrame(m), 10s, *window));
 
     const unsigned long cover = x.cover(*window);
     ASSERT_NE(cover, 0ul);
     EXPECT_FALSE(lumen::testing::sameRgb(x.capture(*window, 640, 190), expectedFrame(m)))
         << "the cover did not hide the frame: the test would prove nothing";
     x.uncover(cover);
-    EXPECT_TRUE(showsFrame(x, *window, expectedFrame(m)));
+    EXPECT_TRUE(showsFrame(x, expectedFrame(m), 10s, *window));
 
     closeLauncherEnd();
-    const auto status = child->waitExit(10s);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(status->code, 0);
-    EXPECT_EQ(child->stderrText(), "");
+    EXPECT_TRUE(endsWith(*child, 10s, 0, ""));
 }
 
 // A pointer resting on the window sends hundreds of motion events a second, and the window uses
 // none: it must not ask for them (each one would wake it), while it still hears of exposure.
-TEST_F(StartupWindow, AsksTheServerForNoPointerMotion) {
+TEST_F(X11Window, AsksTheServerForNoPointerMotion) {
     auto child = start();
-    XProbe x(xvfb_.display());
-    const auto window = x.waitForWindow(kTitle, 15s, true);
+    XProbe x(session_.display());
+    const auto window = x.waitForWindow(kWindowTitle, 15s, true);
     ASSERT_TRUE(window.has_value()) << child->stderrText();
     const XProbe::SelectedEvents events = x.selectedEvents(*window);
     EXPECT_TRUE(events.exposure);
     EXPECT_FALSE(events.pointerMotion);
     closeLauncherEnd();
-    const auto status = child->waitExit(10s);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(status->code, 0);
+    EXPECT_TRUE(endsWith(*child, 10s, 0));
 }
 
 // Started with standard input, output or error closed, the window must not let its display
 // connection take that number: each is /dev/null while it runs, and the window works as usual.
-TEST_F(StartupWindow, ClosedStandardStreamsBecomeDevNull) {
+TEST_F(X11Window, ClosedStandardStreamsBecomeDevNull) {
     for (const int closed : {0, 1, 2}) {
         SCOPED_TRACE("descriptor " + std::to_string(closed) + " closed");
         LauncherChannel channel;
         ASSERT_TRUE(channel.ok());
-        auto child = startWith(SpawnOptions{.program = kStartup,
-                                        .unsetEnv = {"MARLIN_PORT_BACKGROUND_TEST"},
-                                        .channelFd = channel.windowEnd(),
-                                        .closedFds = {closed}});
-        channel.releaseWindowEnd();
-        XProbe x(xvfb_.display());
-        const auto window = x.waitForWindow(kTitle, 15s, true);
+        auto child =
+            session_.start(SpawnOptions{.unsetEnv = {kBackgroundTestVariable}, .closedFds = {closed}}, &channel);
+        XProbe x(session_.display());
+        const auto window = x.waitForWindow(kWindowTitle, 15s, true);
         ASSERT_TRUE(window.has_value()) << child->stderrText();
         const auto m = progressRecord(1, 2, "No standard streams");
         ASSERT_TRUE(channel.send(m));
-        EXPECT_TRUE(showsFrame(x, *window, expectedFrame(m)));
+        EXPECT_TRUE(showsFrame(x, expectedFrame(m), 10s, *window));
         std::error_code ec;
         const auto target =
             std::filesystem::read_symlink("/proc/" + std::to_string(child->pid()) + "/fd/" + std::to_string(closed), ec);
         EXPECT_EQ(target, "/dev/null") << ec.message();
         channel.close();
-        const auto status = child->waitExit(10s);
-        ASSERT_TRUE(status.has_value());
-        EXPECT_TRUE(status->exited);
-        EXPECT_EQ(status->code, 0);
+        EXPECT_TRUE(endsWith(*child, 10s, 0));
     }
 }
 
 // An application ships the window in its own tree and may start it through a link from
 // elsewhere: the resources are found beside the real file, not beside the link.
-TEST_F(StartupWindow, StartedThroughASymbolicLinkFindsItsResources) {
+TEST_F(X11Window, StartedThroughASymbolicLinkFindsItsResources) {
     lumen::testing::TempDir elsewhere;
     const std::string link = elsewhere.path() + "/startup-link";
     std::filesystem::create_symlink(kStartup, link);
-    auto child = start({}, {"MARLIN_PORT_BACKGROUND_TEST"}, link);
-    XProbe x(xvfb_.display());
-    const auto window = x.waitForWindow(kTitle, 15s, true);
+    auto child = start({}, link);
+    XProbe x(session_.display());
+    const auto window = x.waitForWindow(kWindowTitle, 15s, true);
     ASSERT_TRUE(window.has_value()) << child->stderrText();
     const auto m = progressRecord(2, 3, "Linked");
     send(m);
-    EXPECT_TRUE(showsFrame(x, *window, expectedFrame(m)));
+    EXPECT_TRUE(showsFrame(x, expectedFrame(m), 10s, *window));
     closeLauncherEnd();
-    const auto status = child->waitExit(10s);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(status->code, 0);
+    EXPECT_TRUE(endsWith(*child, 10s, 0));
 }
 
 // A copy of the executable with a damaged or missing resources directory beside it.
@@ -308,7 +257,7 @@ struct ResourceCase {
     std::string expectedLine;  // after the prefix; "{dir}" stands for the resource directory
 };
 
-class BrokenResources : public StartupWindow, public ::testing::WithParamInterface<ResourceCase> {};
+class BrokenResources : public X11Window, public ::testing::WithParamInterface<ResourceCase> {};
 
 TEST_P(BrokenResources, FailWithOneLineAndStatusOne) {
     const auto& c = GetParam();
@@ -330,15 +279,11 @@ TEST_P(BrokenResources, FailWithOneLineAndStatusOne) {
     place(c.regular, "NotoSans-Regular.ttf");
     place(c.bold, "NotoSans-Bold.ttf");
 
-    auto child = start({}, {"MARLIN_PORT_BACKGROUND_TEST"}, program);
-    const auto status = child->waitExit(15s);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(status->exited);
-    EXPECT_EQ(status->code, 1);
+    auto child = start({}, program);
     std::string expected = "LUMEN_STARTUP_UI " + c.expectedLine + "\n";
     const auto at = expected.find("{dir}");
     if (at != std::string::npos) expected.replace(at, 5, dir);
-    EXPECT_EQ(child->stderrText(), expected);
+    EXPECT_TRUE(endsWith(*child, 15s, 1, expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,116 @@
+#include "window_session.hpp"
+
+#include "wayland_frame_search.hpp"
+#include "window_presentation.hpp"
+#include "x11_session.hpp"
+
+#include <lumen/startup/frame.hpp>
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+namespace lumen::testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kWidth = static_cast<int>(startup::kFrameWidth);
+constexpr int kHeight = static_cast<int>(startup::kFrameHeight);
+
+// Calls `look` every `interval` until it returns true or `timeout` has passed; true when it did.
+bool pollUntil(const std::function<bool()>& look, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds interval) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (look()) return true;
+        std::this_thread::sleep_for(interval);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string startupProgram() { return std::string(LUMEN_BIN_DIR) + "/lumen-startup"; }
+
+std::unique_ptr<ChildProcess> startWindow(SpawnOptions options, LauncherChannel* channel) {
+    if (options.program.empty()) options.program = startupProgram();
+    if (channel != nullptr) options.channelFd = channel->windowEnd();
+    auto child = std::make_unique<ChildProcess>(options);
+    if (channel != nullptr) channel->releaseWindowEnd();
+    return child;
+}
+
+std::unique_ptr<ChildProcess> X11WindowSession::start(SpawnOptions options, LauncherChannel* channel) const {
+    useX11Session(options, xvfb_.display(), runtimeDir_.path());
+    return startWindow(std::move(options), channel);
+}
+
+void useWaylandSession(SpawnOptions& options, const WaylandCompositor& compositor, const std::string& runtimeDir) {
+    options.setEnv.emplace_back("WAYLAND_DISPLAY", compositor.displayPath());
+    options.setEnv.emplace_back("XDG_RUNTIME_DIR", runtimeDir);
+    useTestPresentation(options.setEnv);
+    options.unsetEnv.emplace_back("DISPLAY");
+    if (std::none_of(options.setEnv.begin(), options.setEnv.end(),
+                     [](const auto& kv) { return kv.first == "SDL_VIDEO_DRIVER"; })) {
+        options.unsetEnv.emplace_back("SDL_VIDEO_DRIVER");
+    }
+}
+
+::testing::AssertionResult showsFrame(XProbe& x, const std::vector<std::uint8_t>& expected,
+                                      std::chrono::milliseconds timeout, std::optional<unsigned long> window) {
+    std::vector<std::uint8_t> seen;
+    const bool shown = pollUntil(
+        [&] {
+            const auto current = window ? window : x.findWindow(startup::kWindowTitle);
+            if (!current) return false;
+            seen = x.capture(*current, kWidth, kHeight);
+            return sameRgb(seen, expected);
+        },
+        timeout, 20ms);
+    if (shown) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << countRgbDifferences(seen, expected) << " pixels differ from composeFrame";
+}
+
+::testing::AssertionResult showsFrame(WaylandCompositor& compositor, const std::vector<std::uint8_t>& expected,
+                                      std::chrono::milliseconds timeout, int scale, int tolerance) {
+    std::optional<FrameMatch> last;
+    const bool shown = pollUntil(
+        [&] {
+            const auto shot = compositor.screenshot();
+            if (!shot) return false;
+            last = findFrame(*shot, expected, kWidth, kHeight, scale, tolerance);
+            return last && last->differing == 0;
+        },
+        timeout, 50ms);
+    if (shown) return ::testing::AssertionSuccess();
+    if (!last) {
+        return ::testing::AssertionFailure() << "the frame was not found in any screenshot; last error: "
+                                             << compositor.error();
+    }
+    return ::testing::AssertionFailure() << "best placement (" << last->x << ", " << last->y << ") had "
+                                         << last->differing << " of " << last->pixels
+                                         << " pixels off, largest channel difference " << last->largestDifference;
+}
+
+::testing::AssertionResult endsWith(ChildProcess& child, std::chrono::milliseconds within, int code,
+                                    const std::optional<std::string>& stderrText) {
+    const auto status = child.waitExit(within);
+    const std::string written = child.stderrText();
+    if (!status) return ::testing::AssertionFailure() << "still running; standard error so far:\n" << written;
+    if (!status->exited) {
+        return ::testing::AssertionFailure() << "ended by signal " << status->code << "; standard error:\n" << written;
+    }
+    if (status->code != code) {
+        return ::testing::AssertionFailure() << "exit status " << status->code << " instead of " << code
+                                             << "; standard error:\n" << written;
+    }
+    if (stderrText && written != *stderrText) {
+        return ::testing::AssertionFailure() << "standard error\n  " << ::testing::PrintToString(written)
+                                             << "\ninstead of\n  " << ::testing::PrintToString(*stderrText);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace lumen::testing
