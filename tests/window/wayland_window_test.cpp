@@ -16,7 +16,7 @@
 #include "progress_message.hpp"
 #include "screen_fonts.hpp"
 
-#include <lumen/ui/image.hpp>
+#include <lumen/ui/capture.hpp>
 
 #include <gtest/gtest.h>
 
