@@ -1,5 +1,6 @@
 #include "lumen/ui/canvas.hpp"
 
+#include "clip.hpp"
 #include "compositing.hpp"
 
 #include <algorithm>
@@ -17,23 +18,16 @@ namespace lumen::ui {
 
 namespace {
 
+using detail::clipSpan;
+using detail::clipToCanvas;
+using detail::Clip;
 using detail::composite;
+using detail::Span;
 
 __extension__ using Int128 = __int128;
 
 constexpr std::uint8_t channel(Color c, int shift) noexcept {
     return static_cast<std::uint8_t>((c >> shift) & 0xFFu);
-}
-
-// Half-open span [begin, end) of one axis after clipping to 0 .. limit; empty when begin >= end.
-struct Span {
-    std::int64_t begin;
-    std::int64_t end;
-    bool empty() const noexcept { return begin >= end; }
-};
-
-Span clipSpan(std::int64_t start, std::int64_t length, std::int64_t limit) noexcept {
-    return {std::max<std::int64_t>(start, 0), std::min<std::int64_t>(start + length, limit)};
 }
 
 }  // namespace
@@ -67,9 +61,8 @@ void Canvas::blendPixel(std::int32_t x, std::int32_t y, Color color) {
 }
 
 void Canvas::fillRect(Rect rect, Color color) {
-    const Span rows = clipSpan(rect.y, rect.height, height_);
-    const Span cols = clipSpan(rect.x, rect.width, width_);
-    if (rows.empty() || cols.empty()) {
+    const Clip clip = clipToCanvas(rect, width_, height_);
+    if (clip.empty()) {
         return;
     }
     const std::uint8_t r = channel(color, 0), g = channel(color, 8), b = channel(color, 16);
@@ -77,10 +70,10 @@ void Canvas::fillRect(Rect rect, Color color) {
     if (s == 0) {
         return;  // the rule leaves every pixel as it was
     }
-    const auto count = static_cast<std::size_t>(cols.end - cols.begin);
-    for (std::int64_t y = rows.begin; y < rows.end; ++y) {
+    const auto count = static_cast<std::size_t>(clip.columns.end - clip.columns.begin);
+    for (std::int64_t y = clip.rows.begin; y < clip.rows.end; ++y) {
         std::uint8_t* p = pixels_.data() +
-                          (static_cast<std::size_t>(y) * width_ + static_cast<std::size_t>(cols.begin)) * 4u;
+                          (static_cast<std::size_t>(y) * width_ + static_cast<std::size_t>(clip.columns.begin)) * 4u;
         if (s == 255) {
             detail::fillOpaque(p, count, r, g, b);
         } else {
@@ -114,14 +107,12 @@ void Canvas::fillVerticalGradient(Rect rect, Color top, Color bottom) {
 }
 
 void Canvas::fillRoundedRect(Rect rect, std::int32_t radius, Color color) {
-    const Span rows = clipSpan(rect.y, rect.height, height_);
-    if (rows.empty()) {
+    const Clip clip = clipToCanvas(rect, width_, height_);
+    if (clip.empty()) {
         return;
     }
-    const Span cols = clipSpan(rect.x, rect.width, width_);
-    if (cols.empty()) {
-        return;
-    }
+    const Span rows = clip.rows;
+    const Span cols = clip.columns;
     std::int64_t r = std::min<std::int64_t>({radius, rect.width / 2, rect.height / 2});
     if (r < 1) {
         r = 0;

@@ -1,5 +1,6 @@
 #include "lumen/ui/text.hpp"
 
+#include "clip.hpp"
 #include "compositing.hpp"
 #include "font_impl.hpp"
 
@@ -178,14 +179,6 @@ Line fitLine(const Paragraph& paragraph, const char32_t* text, std::uint64_t lin
 // 4. Glyph drawing
 // ---------------------------------------------------------------------------------------------
 
-// The pixels text may touch: the box and the canvas, half-open, decided once per call.
-struct Clip {
-    std::int64_t left;
-    std::int64_t top;
-    std::int64_t right;
-    std::int64_t bottom;
-};
-
 // The coverage stb_truetype rasterises for `glyph` at `scale` with the pen `shift` pixels right of
 // a whole pixel, whose box (x0, y0)-(x1, y1) the caller computed with the same arguments: the
 // bytes, size and offsets stbtt_GetGlyphBitmapSubpixel would return, or null when the memory
@@ -213,7 +206,7 @@ struct GlyphPen {
     float scale;
     Color color;
     Canvas& canvas;
-    Clip clip;
+    detail::Clip clip;  // the box cut to the canvas: the pixels text may touch
 
     // Draws `glyph` with its origin at pen x `penX` and `baseline`, compositing the part of its
     // bitmap that lies inside the clip. The bitmap comes from the font's cache when this glyph was
@@ -236,8 +229,7 @@ struct GlyphPen {
         if (boxWidth <= 0 || boxHeight <= 0 || boxWidth > kMaxGlyphSide || boxHeight > kMaxGlyphSide) {
             return;
         }
-        if (std::max(clip.left, x + x0) >= std::min(clip.right, x + x1) ||
-            std::max(clip.top, baseline + y0) >= std::min(clip.bottom, baseline + y1)) {
+        if (detail::intersect(clip, {{x + x0, x + x1}, {baseline + y0, baseline + y1}}).empty()) {
             return;
         }
 
@@ -251,10 +243,10 @@ struct GlyphPen {
         const std::int64_t width = bitmap->width;
         const std::int64_t originX = x + bitmap->left;
         const std::int64_t originY = baseline + bitmap->top;
-        const std::int64_t colBegin = std::max(clip.left, originX);
-        const std::int64_t colEnd = std::min(clip.right, originX + width);
-        const std::int64_t rowBegin = std::max(clip.top, originY);
-        const std::int64_t rowEnd = std::min(clip.bottom, originY + bitmap->height);
+        const detail::Clip drawn =
+            detail::intersect(clip, {{originX, originX + width}, {originY, originY + bitmap->height}});
+        const std::int64_t colBegin = drawn.columns.begin;
+        const std::int64_t colEnd = drawn.columns.end;
 
         const auto r = static_cast<std::uint8_t>(color & 0xFFu);
         const auto g = static_cast<std::uint8_t>((color >> 8) & 0xFFu);
@@ -262,7 +254,7 @@ struct GlyphPen {
         const std::uint32_t alpha = color >> 24;
         const auto stride = static_cast<std::size_t>(canvas.width());
         std::uint8_t* pixels = canvas.pixels().data();
-        for (std::int64_t row = rowBegin; row < rowEnd; ++row) {
+        for (std::int64_t row = drawn.rows.begin; row < drawn.rows.end; ++row) {
             const std::uint8_t* source = bitmap->coverage.get() +
                                          static_cast<std::size_t>((row - originY) * width + (colBegin - originX));
             std::uint8_t* target =
@@ -293,13 +285,11 @@ std::int32_t drawText(Canvas& canvas, const Font& font, const char32_t* text, st
 
     const float scale = font.scaleForPixelHeight(pixelHeight);
     const std::int64_t baselineOffset = toCoordinate(static_cast<float>(font.ascender()) * scale);
-    const Clip clip{std::max<std::int64_t>(box.x, 0), std::max<std::int64_t>(box.y, 0),
-                    std::min<std::int64_t>(std::int64_t{box.x} + box.width, canvas.width()),
-                    std::min<std::int64_t>(bottom, canvas.height())};
+    const detail::Clip clip = detail::clipToCanvas(box, canvas.width(), canvas.height());
     // Zero, negative or NaN heights give no bitmap at all (stb returns none for a scale of 0 and
     // would flip the glyph for a negative one): lay out, draw nothing.
     const bool drawable =
-        scale > 0.0f && scale <= kMaxScale && clip.left < clip.right && clip.top < clip.bottom;
+        scale > 0.0f && scale <= kMaxScale && !clip.empty();
     const GlyphPen pen{fontImpl(font), scale, color, canvas, clip};
     const auto boxWidth = static_cast<float>(box.width);
 
