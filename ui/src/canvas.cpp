@@ -12,7 +12,7 @@
 //   1. the compositing rule
 //   2. shapes: pixels, rectangles, gradients, rounded rectangles (lines are in canvas_line.cpp)
 //
-// Every shape clips once (clip.hpp) and then loops without bounds checks.
+// Every shape larger than a pixel clips once (clip.hpp) and then loops without bounds checks.
 
 namespace lumen::ui {
 
