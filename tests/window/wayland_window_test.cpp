@@ -14,7 +14,7 @@
 #include "frame.hpp"
 #include "progress_message.hpp"
 
-#include <lumen/ui/image.hpp>
+#include <lumen/ui/capture.hpp>
 
 #include <gtest/gtest.h>
 
