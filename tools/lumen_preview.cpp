@@ -5,7 +5,7 @@
 #include <lumen/launcher/latin1.hpp>
 #include <lumen/startup/frame.hpp>
 #include <lumen/startup/screen_fonts.hpp>
-#include <lumen/ui/image.hpp>
+#include <lumen/ui/capture.hpp>
 
 #include <cerrno>
 #include <charconv>

@@ -47,7 +47,8 @@ done
 [ "$(readlink "$prefix/bin/lumen-startup")" = "../lib/lumen/lumen-startup" ] ||
     fail "bin/lumen-startup points to $(readlink "$prefix/bin/lumen-startup")"
 for f in lib/lumen/resources/NotoSans-Regular.ttf lib/lumen/resources/NotoSans-Bold.ttf \
-         include/lumen/ui/canvas.hpp include/lumen/launcher/startup_window.hpp \
+         include/lumen/ui/canvas.hpp include/lumen/ui/capture.hpp include/lumen/ui/resource_file.hpp \
+         include/lumen/launcher/startup_window.hpp \
          include/lumen/launcher/progress_record.h lib/cmake/Lumen/LumenConfig.cmake \
          lib/cmake/Lumen/LumenConfigVersion.cmake lib/cmake/Lumen/LumenTargets.cmake \
          lib/pkgconfig/lumen-ui.pc lib/pkgconfig/lumen-launcher.pc; do

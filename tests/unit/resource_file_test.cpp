@@ -7,6 +7,7 @@
 
 #include <lumen/ui/font.hpp>
 #include <lumen/ui/image.hpp>
+#include <lumen/ui/resource_file.hpp>
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 
 #include <lumen/startup/frame.hpp>
 #include <lumen/startup/progress_message.hpp>
-#include <lumen/ui/image.hpp>
+#include <lumen/ui/capture.hpp>
 
 #include <gtest/gtest.h>
 

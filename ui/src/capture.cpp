@@ -1,4 +1,4 @@
-#include "lumen/ui/image.hpp"
+#include "lumen/ui/capture.hpp"
 
 #include <cstdlib>
 #include <fstream>

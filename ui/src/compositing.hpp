@@ -10,6 +10,12 @@
 
 namespace lumen::ui::detail {
 
+// One byte of a Color (0xAABBGGRR): shift 0 gives red, 8 green, 16 blue, 24 alpha; the rule's
+// arguments are these bytes.
+constexpr std::uint8_t channel(std::uint32_t color, int shift) noexcept {
+    return static_cast<std::uint8_t>((color >> shift) & 0xFFu);
+}
+
 // Exact x / 255 for every x in 0 .. 255 * 255 (checked exhaustively by the tests), without a
 // divide instruction.
 constexpr std::uint32_t div255(std::uint32_t x) noexcept { return (x + 1 + (x >> 8)) >> 8; }

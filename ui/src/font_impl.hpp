@@ -1,6 +1,6 @@
-// The private inside of a Font, shared by the metrics (font.cpp) and the glyph drawing (text.cpp):
-// the file's bytes, stb_truetype's record pointing into them and the cache of rasterised glyphs.
-// Kept out of the public headers so that no user of the library sees stb's types.
+// The private inside of a Font, shared by the metrics (font.cpp) and the glyph drawing
+// (glyph_drawing.cpp): the file's bytes, stb_truetype's record pointing into them and the cache of
+// rasterised glyphs. Kept out of the public headers so that no user of the library sees stb's types.
 #pragma once
 
 #include "lumen/ui/font.hpp"
@@ -26,8 +26,8 @@ struct Font::Impl {
     int descender = 0;
     int numGlyphs = 0;                // glyph count as the rasteriser sees it (maxp)
     bool hasKerning = false;          // a `kern` or `GPOS` table is present
-    // Bitmaps text.cpp rasterised with this font. Mutable: every Font, copies and const ones
-    // alike, draws through it, and what it holds never changes a result, only how fast it comes.
+    // Bitmaps glyph_drawing.cpp rasterised with this font. Mutable: every Font, copies and const
+    // ones alike, draws through it, and what it holds never changes a result, only how fast it comes.
     mutable detail::GlyphCache glyphs;
 };
 

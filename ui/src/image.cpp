@@ -10,6 +10,7 @@
 
 #include <stb/stb_image.h>
 
+#include "clip.hpp"
 #include "compositing.hpp"
 #include "decoder_guard.hpp"
 #include "resource_file.hpp"
@@ -139,14 +140,9 @@ void drawImage(Canvas& canvas, const Image& image, Rect destination, bool cover,
         return;
     }
 
-    // Clip once, in 64 bits: x + width can exceed the 32-bit range.
-    const std::int64_t rowBegin = std::max<std::int64_t>(destination.y, 0);
-    const std::int64_t rowEnd =
-        std::min<std::int64_t>(std::int64_t{destination.y} + destination.height, canvas.height());
-    const std::int64_t colBegin = std::max<std::int64_t>(destination.x, 0);
-    const std::int64_t colEnd =
-        std::min<std::int64_t>(std::int64_t{destination.x} + destination.width, canvas.width());
-    if (rowBegin >= rowEnd || colBegin >= colEnd) {
+    // Clip once to the box and the canvas; the margins inside the box are decided per pixel below.
+    const detail::Clip clip = detail::clipToCanvas(destination, canvas.width(), canvas.height());
+    if (clip.empty()) {
         return;
     }
 
@@ -165,7 +161,7 @@ void drawImage(Canvas& canvas, const Image& image, Rect destination, bool cover,
     std::uint8_t* target = canvas.pixels().data();
     const std::size_t canvasStride = std::size_t{canvas.width()} * 4;
 
-    for (std::int64_t j = rowBegin; j < rowEnd; ++j) {
+    for (std::int64_t j = clip.rows.begin; j < clip.rows.end; ++j) {
         // Pixel coordinates map without a half-pixel offset, by a true division by the scale.
         const float v = (static_cast<float>(j) - oy) / scale;
         if (v < 0.0f || v >= fImageHeight) {
@@ -177,8 +173,8 @@ void drawImage(Canvas& canvas, const Image& image, Rect destination, bool cover,
         const std::uint8_t* top = source + y0 * stride;
         const std::uint8_t* bottom = source + y1 * stride;
         std::uint8_t* pixel = target + static_cast<std::size_t>(j) * canvasStride +
-                              static_cast<std::size_t>(colBegin) * 4;
-        for (std::int64_t i = colBegin; i < colEnd; ++i, pixel += 4) {
+                              static_cast<std::size_t>(clip.columns.begin) * 4;
+        for (std::int64_t i = clip.columns.begin; i < clip.columns.end; ++i, pixel += 4) {
             const float u = (static_cast<float>(i) - ox) / scale;
             if (u < 0.0f || u >= fImageWidth) {
                 continue;

@@ -1,6 +1,6 @@
-#include "resource_file.hpp"
+#include "lumen/ui/resource_file.hpp"
 
-#include "lumen/ui/font.hpp"
+#include "resource_file.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -7,15 +7,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <vector>
+
+#include "lumen/ui/resource_file.hpp"
 
 namespace lumen::ui {
-
-// The whole file as bytes. Throws std::runtime_error "Cannot open UI resource: " + the path when
-// the file cannot be opened or is a FIFO, a device or a socket (which are never opened, as they may
-// block or never end); a read that stops early returns what was read (a directory gives an empty
-// vector). Never blocks.
-std::vector<std::uint8_t> readResourceFile(const std::filesystem::path& path);
 
 // Shared, immutable handle to one loaded font; copies share the file's bytes and the cache of the
 // glyph bitmaps drawText rasterised with it (at most about 1 MiB per font, emptied whole when full;

@@ -1,6 +1,6 @@
-// Images and captures: PNG and JPEG files decoded into RGBA8 images, images drawn scaled,
-// centred, bilinearly sampled and faded onto a canvas, and canvases saved as PNG files.
-// Decodes only PNG and JPEG up to 16384 x 16384 pixels; drawing clips silently and never throws.
+// Images: PNG and JPEG files decoded into RGBA8 images, and images drawn scaled, centred,
+// bilinearly sampled and faded onto a canvas. Decodes only PNG and JPEG up to 16384 x 16384 pixels;
+// drawing clips silently and never throws. Saving a canvas as PNG is capture.hpp, included here.
 //   auto logo = lumen::ui::loadImage(dir / "logo.png"); drawImage(canvas, logo, {8, 8, 64, 64}, false, 255);
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lumen/ui/canvas.hpp"
+#include "lumen/ui/capture.hpp"
 
 namespace lumen::ui {
 
@@ -36,18 +37,5 @@ Image loadImage(const std::filesystem::path& path);
 // Draws nothing for an image with a zero size or too few pixel bytes, for a box with a width or
 // height of 0 or less, and for a box off the canvas.
 void drawImage(Canvas& canvas, const Image& image, Rect destination, bool cover, std::uint8_t opacity);
-
-// Saves `canvas` to `path` as an 8-bit RGBA PNG holding its bytes exactly (fully transparent
-// pixels keep their colour bytes). An existing file is replaced; nothing else is created.
-// Throws std::runtime_error: "Cannot write UI capture" when the file cannot be opened for
-// writing; "Cannot encode UI capture" when the canvas has a zero width or height or is too large
-// for the encoder, when the encoder fails, or when writing fails. A failed capture leaves the
-// file as far as it got (empty, or partly written).
-void writeCapture(const Canvas& canvas, const std::filesystem::path& path);
-
-// The bytes writeCapture would write for `canvas`, for callers that store them their own way.
-// Throws std::runtime_error "Cannot encode UI capture" when the canvas has a zero width or height
-// or is too large for the encoder, or when the encoder fails.
-std::vector<std::uint8_t> encodeCapture(const Canvas& canvas);
 
 }  // namespace lumen::ui
