@@ -4,7 +4,8 @@
 // It then idles like the real window until SIGTERM or a quit request.
 //   DISPLAY=:5 build-bench/bench/lumen_sdl_floor
 #include "floor.hpp"
-#include "window_title.hpp"
+
+#include <lumen/launcher/progress_record.h>
 
 #include <SDL3/SDL.h>
 
@@ -49,7 +50,7 @@ int main() {
     mark("main");
     if (!SDL_Init(SDL_INIT_VIDEO)) return fail("SDL_Init");
     mark("SDL_Init");
-    SDL_Window* window = SDL_CreateWindow(lumen::startup::kWindowTitle, kFloorWidth, kFloorHeight,
+    SDL_Window* window = SDL_CreateWindow(LUMEN_WINDOW_TITLE, kFloorWidth, kFloorHeight,
                                           SDL_WINDOW_HIDDEN | SDL_WINDOW_HIGH_PIXEL_DENSITY);
     if (window == nullptr) return fail("SDL_CreateWindow");
     mark("SDL_CreateWindow");

@@ -5,7 +5,7 @@
 //   build-bench/bench/lumen_ui_bench [--benchmark_filter=compose|cairo|floor] [--benchmark_repetitions=5]
 #include "cairo_frame.hpp"
 
-#include <frame.hpp>
+#include <lumen/startup/frame.hpp>
 #include <lumen/ui/canvas.hpp>
 #include <lumen/ui/font.hpp>
 #include <lumen/ui/image.hpp>

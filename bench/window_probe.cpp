@@ -24,8 +24,7 @@
 //
 // probe_start_cpu_ms and server_start_cpu_ms tell what the looking cost: the probe's CPU and the
 // X server's from the spawn to the first frame (the server's includes answering the program).
-#include <progress_message.hpp>
-#include <window_title.hpp>
+#include <lumen/startup/progress_message.hpp>
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>

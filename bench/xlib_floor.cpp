@@ -5,7 +5,8 @@
 // ends it). Beside the SDL floor it shows what SDL and its renderer add to start-up.
 //   DISPLAY=:5 build-bench/bench/lumen_xlib_floor
 #include "floor.hpp"
-#include "window_title.hpp"
+
+#include <lumen/launcher/progress_record.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -83,7 +84,7 @@ int main() {
 
     // Our window's title in both places a window is looked up by: the ISO 8859-1 WM_NAME and the
     // UTF-8 _NET_WM_NAME of current desktops.
-    const char* title = lumen::startup::kWindowTitle;
+    const char* title = LUMEN_WINDOW_TITLE;
     XStoreName(display, window, title);
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
                     XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,

@@ -65,27 +65,7 @@ install(TARGETS lumen-progress RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # --- libraries, headers, packages ------------------------------------------------------------------
 
-# lumen_ui is static and links the stb implementations only inside the build tree; an installed
-# lumen::ui needs them too, so they are installed and exported as lumen::stb and named here.
-set_target_properties(lumen_ui PROPERTIES EXPORT_NAME ui)
-# Its headers need C++20; an installed consumer learns that from the package.
-target_compile_features(lumen_ui PUBLIC cxx_std_20)
-# Our warning flags are for building only. A static library passes its private links on as
-# $<LINK_ONLY:...>, which would make the package export them; keep that link to the build tree.
-get_target_property(_lumen_ui_links lumen_ui INTERFACE_LINK_LIBRARIES)
-if(_lumen_ui_links)
-  string(REPLACE "$<LINK_ONLY:lumen_warnings>" "$<LINK_ONLY:$<BUILD_INTERFACE:lumen_warnings>>"
-    _lumen_ui_links "${_lumen_ui_links}")
-  set_target_properties(lumen_ui PROPERTIES INTERFACE_LINK_LIBRARIES "${_lumen_ui_links}")
-endif()
-set_target_properties(lumen_stb PROPERTIES EXPORT_NAME stb OUTPUT_NAME lumen_stb)
-# stb's headers are not part of the package: only the build uses them.
-get_target_property(_lumen_stb_includes lumen_stb INTERFACE_INCLUDE_DIRECTORIES)
-if(_lumen_stb_includes AND NOT _lumen_stb_includes MATCHES "BUILD_INTERFACE")
-  set_target_properties(lumen_stb PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "$<BUILD_INTERFACE:${_lumen_stb_includes}>")
-endif()
-target_link_libraries(lumen_ui PRIVATE $<INSTALL_INTERFACE:lumen::stb>)
-
+# lumen::ui and lumen::stb say in ui/CMakeLists.txt how they are exported.
 install(TARGETS lumen_ui lumen_stb lumen_launcher EXPORT LumenTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/ui/include/ ${PROJECT_SOURCE_DIR}/launcher/include/

@@ -6,8 +6,8 @@
 // (never an older one), the channel ends after a zero-length message or the close, and the window
 // ends with the newest valid record. Nothing is assumed about how much one drain reads: that
 // depends on timing (see LegalDrains), and a check that did would fail now and then on correct code.
-#include "progress_channel.hpp"
-#include "progress_message.hpp"
+#include <lumen/startup/progress_channel.hpp>
+#include <lumen/startup/progress_message.hpp>
 
 #include <algorithm>
 #include <cerrno>

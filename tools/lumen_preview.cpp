@@ -1,10 +1,10 @@
 // lumen-preview: draws the startup window's frame for one progress record into a PNG file, with
 // the window's own fonts (the "resources" directory beside this program) and no display.
-#include "frame.hpp"
 #include "lumen_preview_help.hpp"  // kUsage, made from tools/manual/lumen-preview.txt
-#include "screen_fonts.hpp"
 
 #include <lumen/launcher/latin1.hpp>
+#include <lumen/startup/frame.hpp>
+#include <lumen/startup/screen_fonts.hpp>
 #include <lumen/ui/capture.hpp>
 
 #include <cerrno>

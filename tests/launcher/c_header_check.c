@@ -5,5 +5,8 @@ int lumen_progress_record_size(void);
 
 int lumen_progress_record_size(void) {
     LumenProgressRecord r = {LUMEN_PROGRESS_KIND, 0, 0, 0, {0}};
-    return (int)sizeof r + (int)r.kind - LUMEN_PROGRESS_KIND;
+    const char* variable = LUMEN_BACKGROUND_TEST_VARIABLE;
+    const char* title = LUMEN_WINDOW_TITLE;
+    return (int)sizeof r + (int)r.kind - LUMEN_PROGRESS_KIND + LUMEN_PROGRESS_CHANNEL_FD +
+           (int)(variable[0] != '\0') + (int)(title[0] != '\0');
 }

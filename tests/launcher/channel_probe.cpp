@@ -125,7 +125,7 @@ int main() {
     writeLine(out, fds);
     writeLine(out, "stdin " + stdinTarget());
     writeLine(out, "channel " + channelType());
-    for (const char* name : {"MARLIN_PORT_BACKGROUND_TEST", "LUMEN_PROBE_EXTRA", "SDL_RENDER_DRIVER",
+    for (const char* name : {LUMEN_BACKGROUND_TEST_VARIABLE, "LUMEN_PROBE_EXTRA", "SDL_RENDER_DRIVER",
                              "SDL_FRAMEBUFFER_ACCELERATION", "SDL_VIDEO_DRIVER"}) {
         writeLine(out, std::string("env ") + name + " " + envOr(name, "-"));
     }

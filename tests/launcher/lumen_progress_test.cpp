@@ -6,7 +6,7 @@
 #include "x_probe.hpp"
 #include "xvfb_server.hpp"
 
-#include "window_title.hpp"
+#include <lumen/startup/progress_message.hpp>
 
 #include <gtest/gtest.h>
 
@@ -393,7 +393,7 @@ TEST(CommandHelp, DocumentsEveryOptionAndTheExitStatus) {
     for (const char* word : {"--text", "--percentage", "--pulsate", "--auto-close", "--window", "--demo", "--verbose",
                              "--help", "--version", "--title", "--width", "--height", "--no-cancel", "--auto-kill",
                              "--time-remaining", "--modal", "--window-icon", "--ok-label", "--cancel-label", "#TEXT",
-                             "50%", "Exit status", "MARLIN_PORT_BACKGROUND_TEST", "SDL_RENDER_DRIVER"}) {
+                             "50%", "Exit status", lumen::startup::kBackgroundTestVariable, "SDL_RENDER_DRIVER"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
 }
@@ -404,7 +404,7 @@ TEST(ProgressWithWindow, BarFollowsTheInputAndEndOfInputClosesTheWindow) {
     lumen::testing::XvfbServer xvfb;
     ASSERT_TRUE(xvfb.ok()) << xvfb.error();
     ProgressCommand cmd({}, {{"DISPLAY", xvfb.display()}, {"SDL_VIDEO_DRIVER", "x11"},
-                             {"MARLIN_PORT_BACKGROUND_TEST", "0"}});
+                             {lumen::startup::kBackgroundTestVariable, "0"}});
     ASSERT_TRUE(cmd.started());
     lumen::testing::XProbe x(xvfb.display());
     ASSERT_TRUE(x.waitForWindow(lumen::startup::kWindowTitle, 15s, true).has_value()) << cmd.process().stderrText();

@@ -2,7 +2,7 @@
 #include <lumen/launcher/latin1.hpp>
 #include <lumen/launcher/progress_report.hpp>
 
-#include "progress_message.hpp"
+#include <lumen/startup/progress_channel.hpp>
 
 #include <gtest/gtest.h>
 
@@ -10,23 +10,27 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
 using lumen::launcher::latin1FromUtf8;
 using lumen::launcher::makeProgressRecord;
 
-// The launcher's C layout and the window's own record must be the same bytes.
-static_assert(sizeof(LumenProgressRecord) == sizeof(lumen::startup::ProgressMessage));
-static_assert(offsetof(LumenProgressRecord, kind) == offsetof(lumen::startup::ProgressMessage, kind));
-static_assert(offsetof(LumenProgressRecord, textLength) == offsetof(lumen::startup::ProgressMessage, textLength));
-static_assert(offsetof(LumenProgressRecord, completed) == offsetof(lumen::startup::ProgressMessage, completed));
-static_assert(offsetof(LumenProgressRecord, total) == offsetof(lumen::startup::ProgressMessage, total));
-static_assert(offsetof(LumenProgressRecord, text) == offsetof(lumen::startup::ProgressMessage, text));
-static_assert(LUMEN_PROGRESS_KIND == lumen::startup::kProgressKind);
-static_assert(LUMEN_PROGRESS_MAX_TEXT == lumen::startup::kMaxTextLength);
+// The window and the launcher kit are built from the same header, so an edit there changes both
+// ends at once and no test between them could notice. Launchers built earlier, and those written
+// in other languages from the README's table, would: the terms they rely on are held here by value.
+static_assert(sizeof(LumenProgressRecord) == 280);
+static_assert(offsetof(LumenProgressRecord, kind) == 0);
+static_assert(offsetof(LumenProgressRecord, textLength) == 4);
+static_assert(offsetof(LumenProgressRecord, completed) == 8);
+static_assert(offsetof(LumenProgressRecord, total) == 16);
+static_assert(offsetof(LumenProgressRecord, text) == 24);
+static_assert(LUMEN_PROGRESS_RECORD_SIZE == 280 && LUMEN_PROGRESS_KIND == 1 && LUMEN_PROGRESS_MAX_TEXT == 256);
+static_assert(LUMEN_PROGRESS_CHANNEL_FD == 3);
+static_assert(std::string_view(LUMEN_BACKGROUND_TEST_VARIABLE) == "MARLIN_PORT_BACKGROUND_TEST");
+static_assert(std::string_view(LUMEN_WINDOW_TITLE) == "Lumen Wayfarers: Remastered");
 
 struct Case {
     const char* name;
@@ -166,7 +170,7 @@ TEST(ProgressRecord, KeepsExtremeCountsAsGiven) {
 TEST(ProgressRecord, IsReadByTheWindowAsTheSameMessage) {
     const LumenProgressRecord r = makeProgressRecord(7, 9, "Caf\xC3\xA9");
     lumen::startup::ProgressMessage m{};
-    std::memcpy(&m, &r, sizeof m);
+    ASSERT_TRUE(lumen::startup::acceptRecord(reinterpret_cast<const std::uint8_t*>(&r), sizeof r, m));
     EXPECT_EQ(m.kind, lumen::startup::kProgressKind);
     EXPECT_EQ(m.textLength, 4u);
     EXPECT_EQ(m.completed, 7u);

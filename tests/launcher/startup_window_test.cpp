@@ -116,7 +116,7 @@ TEST_F(StartupWindowWithProbe, PassesEnvironmentOverridesAndBackgroundTest) {
     StartupWindow window = StartupWindow::start(options);
     ProbeOutput out = output();
     ASSERT_TRUE(out.waitFor(ready)) << out.text();
-    EXPECT_EQ(out.value("env MARLIN_PORT_BACKGROUND_TEST"), "1");
+    EXPECT_EQ(out.value("env " LUMEN_BACKGROUND_TEST_VARIABLE), "1");
     EXPECT_EQ(out.value("env LUMEN_PROBE_EXTRA"), "second");
     EXPECT_EQ(window.close(), 0);
 }

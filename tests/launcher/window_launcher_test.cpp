@@ -4,9 +4,8 @@
 #include "x_probe.hpp"
 #include "xvfb_server.hpp"
 
-#include "window_title.hpp"
-
 #include <lumen/launcher/startup_window.hpp>
+#include <lumen/startup/progress_message.hpp>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +17,7 @@ namespace {
 using lumen::launcher::ReportResult;
 using lumen::launcher::StartupOptions;
 using lumen::launcher::StartupWindow;
+using lumen::startup::kBackgroundTestVariable;
 using lumen::startup::kWindowTitle;
 using lumen::testing::XProbe;
 using lumen::testing::XvfbServer;
@@ -51,7 +51,7 @@ protected:
         o.executable = std::filesystem::path(LUMEN_BIN_DIR) / "lumen-startup";
         o.environment = {{"DISPLAY", xvfb_.display()},
                          {"SDL_VIDEO_DRIVER", "x11"},
-                         {"MARLIN_PORT_BACKGROUND_TEST", "0"}};
+                         {kBackgroundTestVariable, "0"}};
         // The sanitizer build keeps the GL driver loaded in the window (nothing in other builds);
         // first, so that tests may still drop the last entry above.
         const auto sanitizer = lumen::testing::sanitizerChildEnvironment(o.executable);

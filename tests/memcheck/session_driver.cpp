@@ -6,8 +6,7 @@
 #include "child_process.hpp"
 #include "x_probe.hpp"
 
-#include "progress_message.hpp"
-#include "window_title.hpp"
+#include <lumen/startup/progress_message.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -63,7 +62,7 @@ int main(int argc, char** argv) {
     lumen::testing::SpawnOptions options{.program = argv[3],
                                          .args = std::vector<std::string>(argv + 4, argv + argc),
                                          .setEnv = {{"DISPLAY", argv[1]}, {"SDL_VIDEO_DRIVER", "x11"}},
-                                         .unsetEnv = {"WAYLAND_DISPLAY", "MARLIN_PORT_BACKGROUND_TEST"},
+                                         .unsetEnv = {"WAYLAND_DISPLAY", lumen::startup::kBackgroundTestVariable},
                                          .channelFd = fds[1]};
     lumen::testing::ChildProcess child(options);
     close(fds[1]);

@@ -5,7 +5,7 @@
 //   channel.releaseWindowEnd(); ASSERT_TRUE(channel.send(progressRecord(1, 2))); channel.close();
 #pragma once
 
-#include "progress_message.hpp"
+#include <lumen/startup/progress_message.hpp>
 
 #include <cstddef>
 #include <sys/socket.h>

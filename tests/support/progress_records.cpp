@@ -1,7 +1,7 @@
 #include "progress_records.hpp"
 
-#include "frame.hpp"
-#include "screen_fonts.hpp"
+#include <lumen/startup/frame.hpp>
+#include <lumen/startup/screen_fonts.hpp>
 
 #include <string>
 

@@ -2,7 +2,7 @@
 //   send(progressRecord(1, 3, "Loading textures")); EXPECT_EQ(seen, expectedFrame(m));
 #pragma once
 
-#include "progress_message.hpp"
+#include <lumen/startup/progress_message.hpp>
 
 #include <algorithm>
 #include <cstdint>

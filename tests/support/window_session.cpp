@@ -4,7 +4,7 @@
 #include "window_presentation.hpp"
 #include "x11_session.hpp"
 
-#include "frame.hpp"
+#include <lumen/startup/frame.hpp>
 
 #include <algorithm>
 #include <functional>

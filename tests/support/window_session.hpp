@@ -16,7 +16,7 @@
 #include "x_probe.hpp"
 #include "xvfb_server.hpp"
 
-#include "window_title.hpp"
+#include <lumen/startup/progress_message.hpp>
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ void useWaylandSession(SpawnOptions& options, const WaylandCompositor& composito
 
 // Looks at the X server every 20 ms until the window shows `expected` (composeFrame's 640 x 190
 // RGBA pixels, compared without alpha) in its top-left corner: `window`, or else whichever window
-// has the window's title (window_title.hpp) at that look. The failure says how many pixels
+// has the window's title (kWindowTitle) at that look. The failure says how many pixels
 // differed at the last look.
 ::testing::AssertionResult showsFrame(XProbe& x, const std::vector<std::uint8_t>& expected,
                                       std::chrono::milliseconds timeout,

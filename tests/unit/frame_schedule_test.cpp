@@ -1,6 +1,7 @@
 // When the loop draws: only frames that differ from the one on screen, plus a redraw when the
 // screen lost it. Events that wake the loop early (pointer motion) must not add frames.
-#include "frame_schedule.hpp"
+#include <lumen/startup/frame_schedule.hpp>
+
 #include "progress_records.hpp"
 
 #include <gtest/gtest.h>

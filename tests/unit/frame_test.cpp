@@ -1,4 +1,5 @@
-#include "frame.hpp"
+#include <lumen/startup/frame.hpp>
+
 #include "progress_records.hpp"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,10 @@
 // On a mismatch the actual frame and a difference image are written beside the build's test
 // programs. To rewrite the goldens on purpose (after a deliberate change to the picture):
 //   LUMEN_UPDATE_GOLDEN=1 build/tests/lumen_unit_tests --gtest_filter='*GoldenFrames*'
-#include "frame.hpp"
 #include "progress_records.hpp"
-#include "screen_fonts.hpp"
+
+#include <lumen/startup/frame.hpp>
+#include <lumen/startup/screen_fonts.hpp>
 
 #include <lumen/ui/image.hpp>
 

@@ -1,7 +1,7 @@
 // One drain receives at most a fixed number of messages, so that a launcher writing as fast as the
 // window reads cannot hold the frame loop in the drain; whatever a full socket holds still
 // collapses into its newest record in one drain.
-#include "progress_channel.hpp"
+#include <lumen/startup/progress_channel.hpp>
 
 #include <gtest/gtest.h>
 

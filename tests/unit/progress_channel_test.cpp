@@ -1,4 +1,5 @@
-#include "progress_channel.hpp"
+#include <lumen/startup/progress_channel.hpp>
+
 #include "progress_records.hpp"
 
 #include <gtest/gtest.h>

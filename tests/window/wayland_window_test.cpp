@@ -11,9 +11,8 @@
 #include "x_probe.hpp"
 #include "xvfb_server.hpp"
 
-#include "frame.hpp"
-#include "progress_message.hpp"
-
+#include <lumen/startup/frame.hpp>
+#include <lumen/startup/progress_message.hpp>
 #include <lumen/ui/capture.hpp>
 
 #include <gtest/gtest.h>
@@ -30,6 +29,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using lumen::startup::kBackgroundTestVariable;
 using lumen::startup::kWindowTitle;
 using lumen::startup::ProgressMessage;
 using lumen::testing::ChildProcess;
@@ -72,7 +72,7 @@ protected:
 
     // lumen-startup as a Wayland client only: no DISPLAY, a runtime directory of its own.
     std::unique_ptr<ChildProcess> startWindow(Environment env = {{"SDL_VIDEO_DRIVER", "wayland"}},
-                                              std::vector<std::string> unset = {"MARLIN_PORT_BACKGROUND_TEST"}) {
+                                              std::vector<std::string> unset = {kBackgroundTestVariable}) {
         SpawnOptions options{.setEnv = std::move(env), .unsetEnv = std::move(unset)};
         lumen::testing::useWaylandSession(options, *compositor_, windowRuntimeDir_.path());
         return lumen::testing::startWindow(std::move(options), &channel_);
@@ -182,7 +182,7 @@ class WaylandBackgroundVariable : public WaylandWindow, public ::testing::WithPa
 TEST_P(WaylandBackgroundVariable, OnlyExactlyOneKeepsTheWindowHidden) {
     const VisibilityCase& c = GetParam();
     START_COMPOSITOR_OR_SKIP(c.kind);
-    auto child = c.value ? startWindow({{"SDL_VIDEO_DRIVER", "wayland"}, {"MARLIN_PORT_BACKGROUND_TEST", c.value}})
+    auto child = c.value ? startWindow({{"SDL_VIDEO_DRIVER", "wayland"}, {kBackgroundTestVariable, c.value}})
                          : startWindow();
     const auto m = progressRecord(1, 2, "working");
     send(m);
@@ -308,7 +308,7 @@ TEST_P(WaylandAndX11, TheDriverVariableChoosesTheDisplay) {
                                 {"DISPLAY", xvfb.display()},
                                 {"WAYLAND_DISPLAY", compositor_->displayPath()},
                                 {"XDG_RUNTIME_DIR", windowRuntimeDir_.path()}},
-                     .unsetEnv = {"MARLIN_PORT_BACKGROUND_TEST"}},
+                     .unsetEnv = {kBackgroundTestVariable}},
         &channel_);
     send(m);
     lumen::testing::XProbe x(xvfb.display());

@@ -8,7 +8,7 @@
 #include "window_session.hpp"
 #include "x_probe.hpp"
 
-#include "progress_message.hpp"
+#include <lumen/startup/progress_message.hpp>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +33,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using lumen::startup::kBackgroundTestVariable;
 using lumen::startup::kWindowTitle;
 using lumen::startup::ProgressMessage;
 using lumen::testing::ChildProcess;
@@ -77,7 +78,7 @@ protected:
                                         const std::string& program = kStartup) {
         auto child = session_.start(SpawnOptions{.program = program,
                                                  .setEnv = {{"SDL_VIDEO_DRIVER", "x11"}},
-                                                 .unsetEnv = {"MARLIN_PORT_BACKGROUND_TEST"},
+                                                 .unsetEnv = {kBackgroundTestVariable},
                                                  .channelFd = channelFd},
                                     channel);
         EXPECT_TRUE(child->started()) << child->error();

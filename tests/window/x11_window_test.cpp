@@ -5,7 +5,7 @@
 #include "window_session.hpp"
 #include "x_probe.hpp"
 
-#include "progress_message.hpp"
+#include <lumen/startup/progress_message.hpp>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using lumen::startup::kBackgroundTestVariable;
 using lumen::startup::kWindowTitle;
 using lumen::startup::ProgressMessage;
 using lumen::testing::ChildProcess;
@@ -46,7 +47,7 @@ protected:
     std::unique_ptr<ChildProcess> start(std::vector<std::pair<std::string, std::string>> env = {},
                                         const std::string& program = kStartup) {
         return session_.start(
-            SpawnOptions{.program = program, .setEnv = std::move(env), .unsetEnv = {"MARLIN_PORT_BACKGROUND_TEST"}},
+            SpawnOptions{.program = program, .setEnv = std::move(env), .unsetEnv = {kBackgroundTestVariable}},
             &channel_);
     }
     void send(const ProgressMessage& m) { ASSERT_TRUE(channel_.send(m)); }
@@ -100,7 +101,7 @@ class X11BackgroundVariable : public X11Window, public ::testing::WithParamInter
 
 TEST_P(X11BackgroundVariable, OnlyExactlyOneKeepsTheWindowHidden) {
     const auto& c = GetParam();
-    auto child = c.value ? start({{"MARLIN_PORT_BACKGROUND_TEST", c.value}}) : start();
+    auto child = c.value ? start({{kBackgroundTestVariable, c.value}}) : start();
     XProbe x(session_.display());
     send(progressRecord(1, 2, "working"));
     if (c.shown) {
@@ -157,7 +158,7 @@ TEST_F(X11Window, TermAndIntEndTheProcessByThatSignal) {
         SCOPED_TRACE(strsignal(sig));
         LauncherChannel channel;
         ASSERT_TRUE(channel.ok());
-        auto child = session_.start(SpawnOptions{.unsetEnv = {"MARLIN_PORT_BACKGROUND_TEST"}}, &channel);
+        auto child = session_.start(SpawnOptions{.unsetEnv = {kBackgroundTestVariable}}, &channel);
         XProbe x(session_.display());
         ASSERT_TRUE(x.waitForWindow(kWindowTitle, 15s, true).has_value()) << child->stderrText();
         ASSERT_TRUE(channel.send(progressRecord(0, 0, "sliding")));
@@ -214,7 +215,7 @@ TEST_F(X11Window, ClosedStandardStreamsBecomeDevNull) {
         LauncherChannel channel;
         ASSERT_TRUE(channel.ok());
         auto child =
-            session_.start(SpawnOptions{.unsetEnv = {"MARLIN_PORT_BACKGROUND_TEST"}, .closedFds = {closed}}, &channel);
+            session_.start(SpawnOptions{.unsetEnv = {kBackgroundTestVariable}, .closedFds = {closed}}, &channel);
         XProbe x(session_.display());
         const auto window = x.waitForWindow(kWindowTitle, 15s, true);
         ASSERT_TRUE(window.has_value()) << child->stderrText();

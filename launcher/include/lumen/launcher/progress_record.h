@@ -1,6 +1,8 @@
 /* The record a launcher sends to the startup window over descriptor 3, as plain C (C99 or later,
  * or C++), for launchers written in any language that can lay out a struct. One record per
  * sequenced packet; integers in the host's byte order; the text is ISO 8859-1, not terminated.
+ * This is the one definition of the record and of the terms below: the window is built from it
+ * too (as lumen::startup::ProgressMessage), so both ends always read the same layout.
  *   LumenProgressRecord r = {LUMEN_PROGRESS_KIND, 0, 3, 10, {0}};  send(fd, &r, sizeof r, 0); */
 #ifndef LUMEN_LAUNCHER_PROGRESS_RECORD_H
 #define LUMEN_LAUNCHER_PROGRESS_RECORD_H
@@ -14,6 +16,7 @@
 #define LUMEN_PROGRESS_MAX_TEXT 256      /* bytes of `text` that can count */
 #define LUMEN_PROGRESS_CHANNEL_FD 3      /* the descriptor the window reads its records from */
 #define LUMEN_BACKGROUND_TEST_VARIABLE "MARLIN_PORT_BACKGROUND_TEST" /* "1": keep the window hidden */
+#define LUMEN_WINDOW_TITLE "Lumen Wayfarers: Remastered" /* the title the window gives the display system */
 
 typedef struct LumenProgressRecord {
     uint32_t kind;          /* LUMEN_PROGRESS_KIND; any other value makes the window drop the record */
@@ -25,6 +28,8 @@ typedef struct LumenProgressRecord {
 
 #if defined(__cplusplus)
 static_assert(sizeof(LumenProgressRecord) == LUMEN_PROGRESS_RECORD_SIZE, "the record is 280 bytes");
+static_assert(offsetof(LumenProgressRecord, kind) == 0, "kind at offset 0");
+static_assert(offsetof(LumenProgressRecord, textLength) == 4, "textLength at offset 4");
 static_assert(offsetof(LumenProgressRecord, completed) == 8, "completed at offset 8");
 static_assert(offsetof(LumenProgressRecord, total) == 16, "total at offset 16");
 static_assert(offsetof(LumenProgressRecord, text) == 24, "text at offset 24");

@@ -3,7 +3,7 @@
 //   Canvas frame = composeFrame(fonts.regular, fonts.bold, message, SDL_GetTicks());
 #pragma once
 
-#include "progress_message.hpp"
+#include <lumen/startup/progress_message.hpp>
 
 #include <lumen/ui/canvas.hpp>
 #include <lumen/ui/font.hpp>

@@ -1,7 +1,8 @@
 #include "display_session.hpp"
 
-#include "display_choice.hpp"
 #include "startup_error.hpp"
+
+#include <lumen/startup/display_choice.hpp>
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>

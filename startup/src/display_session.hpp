@@ -1,6 +1,6 @@
 // The window's terms with the display system, kept out of the frame loop: which back ends SDL may
 // probe, what the process does when its display connection is lost, and where SDL's own log
-// lines go, and which of SDL's input machinery the window does without. Only main.cpp uses this; the pure decision is in display_choice.hpp.
+// lines go, and which of SDL's input machinery the window does without. Only main.cpp uses this; the pure decision is in lumen/startup/display_choice.hpp.
 //   chooseVideoDrivers(); SDL_Init(...); endOnLostX11Connection(); ... if (displayLost(window)) ...
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "screen_fonts.hpp"
+#include <lumen/startup/screen_fonts.hpp>
 
 namespace lumen::startup {
 

@@ -1,4 +1,4 @@
-#include "frame.hpp"
+#include <lumen/startup/frame.hpp>
 
 #include <lumen/ui/text.hpp>
 

@@ -2,12 +2,13 @@
 // descriptor 3 and sends 280-byte progress records; the window exits 0 when the launcher closes
 // its end. It has no options; MARLIN_PORT_BACKGROUND_TEST=1 keeps the window hidden.
 #include "display_session.hpp"
-#include "frame.hpp"
-#include "frame_schedule.hpp"
-#include "progress_channel.hpp"
-#include "screen_fonts.hpp"
 #include "startup_error.hpp"
-#include "window_title.hpp"
+
+#include <lumen/startup/frame.hpp>
+#include <lumen/startup/frame_schedule.hpp>
+#include <lumen/startup/progress_channel.hpp>
+#include <lumen/startup/progress_message.hpp>
+#include <lumen/startup/screen_fonts.hpp>
 
 #include <SDL3/SDL.h>
 
@@ -29,10 +30,10 @@ using lumen::startup::FrameSchedule;
 using lumen::startup::ProgressChannel;
 using lumen::startup::ProgressMessage;
 using lumen::startup::ScreenFonts;
+using lumen::startup::kBackgroundTestVariable;
+using lumen::startup::kChannelFd;
 using lumen::startup::kWindowTitle;
 
-constexpr int kChannelFd = 3;
-constexpr char kBackgroundTestVariable[] = "MARLIN_PORT_BACKGROUND_TEST";
 constexpr Sint32 kEventWaitMs = 40;
 constexpr int kPitch = static_cast<int>(lumen::startup::kFrameWidth * 4);
 

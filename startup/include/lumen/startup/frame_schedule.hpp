@@ -3,7 +3,7 @@
 //   FrameSchedule schedule; if (schedule.due(message, ticks, accepted, exposed)) { ...; schedule.presented(ticks); }
 #pragma once
 
-#include "progress_message.hpp"
+#include <lumen/startup/progress_message.hpp>
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 //   ProgressChannel channel(3); if (channel.drain(current) == DrainResult::Ended) ...
 #pragma once
 
-#include "progress_message.hpp"
+#include <lumen/startup/progress_message.hpp>
 
 #include <cstddef>
 #include <cstdint>

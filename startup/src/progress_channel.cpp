@@ -1,4 +1,4 @@
-#include "progress_channel.hpp"
+#include <lumen/startup/progress_channel.hpp>
 
 #include <cerrno>
 #include <cstring>

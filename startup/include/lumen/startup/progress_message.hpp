@@ -1,0 +1,30 @@
+// What the window and its launchers agree on, under the window's C++ names: the 280-byte record,
+// its constants, the channel's descriptor, the variable that keeps the window hidden and the
+// window's title. Each is defined once, in the C header that launchers get installed
+// (<lumen/launcher/progress_record.h>): the window reads exactly the record launchers write.
+//   ProgressMessage m = initialProgressMessage();  ProgressChannel channel(kChannelFd);
+#pragma once
+
+#include <lumen/launcher/progress_record.h>
+
+#include <cstdint>
+
+namespace lumen::startup {
+
+using ProgressMessage = LumenProgressRecord;
+
+inline constexpr std::uint32_t kProgressKind = LUMEN_PROGRESS_KIND;        // the only record type
+inline constexpr std::uint32_t kMaxTextLength = LUMEN_PROGRESS_MAX_TEXT;   // bytes of `text` that can count
+inline constexpr int kChannelFd = LUMEN_PROGRESS_CHANNEL_FD;               // inherited from the launcher
+inline constexpr char kBackgroundTestVariable[] = LUMEN_BACKGROUND_TEST_VARIABLE;  // "1": stay hidden
+inline constexpr char kWindowTitle[] = LUMEN_WINDOW_TITLE;                 // as the display system sees it
+
+// What the window shows before any record arrives: kind 1, everything else zero
+// (no status text, unknown total).
+constexpr ProgressMessage initialProgressMessage() noexcept {
+    ProgressMessage m{};
+    m.kind = kProgressKind;
+    return m;
+}
+
+}  // namespace lumen::startup
