@@ -88,13 +88,17 @@ private:
         if (lines_.empty() || lines_[0].rfind("Usage: ", 0) != 0) fail("the text must start with 'Usage: NAME'");
         std::string usage = lines_[0].substr(7);
         for (at_ = 1; at_ < lines_.size() && !blank(at_) && indentOf(lines_[at_]) > 0; ++at_) {
-            usage += " " + trimmed(lines_[at_]);
+            usage += ' ';
+            usage += trimmed(lines_[at_]);
         }
         const std::size_t space = usage.find(' ');
         name_ = usage.substr(0, space);
         const std::string arguments = space == std::string::npos ? "" : usage.substr(space + 1);
         std::string summary;
-        for (; !blank(at_); ++at_) summary += (summary.empty() ? "" : " ") + trimmed(lines_[at_]);
+        for (; !blank(at_); ++at_) {
+            if (!summary.empty()) summary += ' ';
+            summary += trimmed(lines_[at_]);
+        }
         if (summary.empty()) fail("a one-line summary must follow the usage");
         if (summary.back() == '.') summary.pop_back();
         summary[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(summary[0])));
