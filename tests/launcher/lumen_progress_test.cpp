@@ -1,6 +1,7 @@
 // lumen-progress driven through its standard input, as a script would: with a stand-in window
 // that records every record it gets, and once with the real window in a private Xvfb.
 #include "child_process.hpp"
+#include "poll_until.hpp"
 #include "probe_output.hpp"
 #include "temp_dir.hpp"
 #include "x_probe.hpp"
@@ -23,6 +24,7 @@
 namespace {
 
 using lumen::testing::ChildProcess;
+using lumen::testing::pollUntil;
 using lumen::testing::ExitStatus;
 using lumen::testing::ProbeOutput;
 using lumen::testing::ProbeRecord;
@@ -205,10 +207,7 @@ TEST_F(ProgressWithProbe, WindowThatDiesIsReportedAtOnceAndTheInputStillReadToIt
     ASSERT_TRUE(cmd->started());
     // The input stays open and quiet: the command must notice on its own.
     const std::string message = "lumen-progress: the window failed: it exited with status 4\n";
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (cmd->process().stderrText() != message && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
+    pollUntil([&] { return cmd->process().stderrText() == message; }, 10s, 10ms);
     EXPECT_EQ(cmd->process().stderrText(), message) << "the command did not notice that the window ended";
     cmd->write("30\n");
     EXPECT_TRUE(cmd->process().running()) << "left while the input was still open";
@@ -410,16 +409,15 @@ TEST(ProgressWithWindow, BarFollowsTheInputAndEndOfInputClosesTheWindow) {
     ASSERT_TRUE(x.waitForWindow(lumen::startup::kWindowTitle, 15s, true).has_value()) << cmd.process().stderrText();
     cmd.write("# Halfway\n50\n");
     // 50 of 100 fills 296 of 592 pixels: fill colour at 24 + 292, track colour at 24 + 300.
-    bool shown = false;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!shown && std::chrono::steady_clock::now() < deadline) {
-        const auto window = x.waitForWindow(lumen::startup::kWindowTitle, 1s, true);
-        const auto rgba = window ? x.capture(*window, 640, 190) : std::vector<std::uint8_t>{};
-        const auto at = [&](int px) { return &rgba[(117u * 640u + static_cast<unsigned>(px)) * 4u]; };
-        shown = !rgba.empty() && at(316)[0] == 255 && at(316)[1] == 198 && at(316)[2] == 58 && at(324)[0] == 31 &&
-                at(324)[1] == 72 && at(324)[2] == 96;
-        if (!shown) std::this_thread::sleep_for(20ms);
-    }
+    const bool shown = pollUntil(
+        [&] {
+            const auto window = x.waitForWindow(lumen::startup::kWindowTitle, 1s, true);
+            const auto rgba = window ? x.capture(*window, 640, 190) : std::vector<std::uint8_t>{};
+            const auto at = [&](int px) { return &rgba[(117u * 640u + static_cast<unsigned>(px)) * 4u]; };
+            return !rgba.empty() && at(316)[0] == 255 && at(316)[1] == 198 && at(316)[2] == 58 &&
+                   at(324)[0] == 31 && at(324)[1] == 72 && at(324)[2] == 96;
+        },
+        10s, 20ms);
     EXPECT_TRUE(shown) << "the bar never showed 50%";
     cmd.closeInput();
     const auto status = cmd.process().waitExit(10s);

@@ -3,6 +3,8 @@
 //   ProbeOutput out(path); ASSERT_TRUE(out.waitFor([](const ProbeOutput& o) { return o.ended(); }));
 #pragma once
 
+#include "poll_until.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -49,13 +51,12 @@ public:
 
     template <class Predicate>
     bool waitFor(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            reload();
-            if (done(*this)) return true;
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        return pollUntil(
+            [&] {
+                reload();
+                return done(*this);
+            },
+            timeout, std::chrono::milliseconds(10));
     }
 
     // The value after "KEY " on the first line that starts with it; "" when there is none.

@@ -1,5 +1,6 @@
 // The launcher API against a stand-in window (lumen_channel_probe) that reports what it was given:
 // descriptors, environment, signal state and every record, so each can be checked exactly.
+#include "poll_until.hpp"
 #include "probe_output.hpp"
 #include "temp_dir.hpp"
 
@@ -212,8 +213,7 @@ TEST_F(StartupWindowWithProbe, CloseKillsAWindowThatDoesNotExitInTime) {
 TEST_F(StartupWindowWithProbe, ReportAfterTheWindowDiedSaysSoWithoutSignal) {
     StartupWindow window = StartupWindow::start(probeOptions("exit-after-first", 5));
     EXPECT_EQ(window.report(1, 3, "first"), ReportResult::Sent);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (window.running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    lumen::testing::pollUntil([&] { return !window.running(); }, 10s, 5ms);
     ASSERT_FALSE(window.running());
     EXPECT_EQ(window.report(2, 3, "second"), ReportResult::WindowGone);
     EXPECT_EQ(window.flush(), ReportResult::WindowGone);

@@ -1,5 +1,6 @@
 #include "window_session.hpp"
 
+#include "poll_until.hpp"
 #include "wayland_frame_search.hpp"
 #include "window_presentation.hpp"
 #include "x11_session.hpp"
@@ -7,7 +8,6 @@
 #include <lumen/startup/frame.hpp>
 
 #include <algorithm>
-#include <functional>
 #include <thread>
 
 namespace lumen::testing {
@@ -18,17 +18,6 @@ using namespace std::chrono_literals;
 
 constexpr int kWidth = static_cast<int>(startup::kFrameWidth);
 constexpr int kHeight = static_cast<int>(startup::kFrameHeight);
-
-// Calls `look` every `interval` until it returns true or `timeout` has passed; true when it did.
-bool pollUntil(const std::function<bool()>& look, std::chrono::milliseconds timeout,
-               std::chrono::milliseconds interval) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (look()) return true;
-        std::this_thread::sleep_for(interval);
-    }
-    return false;
-}
 
 }  // namespace
 
