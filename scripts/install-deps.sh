@@ -54,6 +54,8 @@ packages=(
     dpkg-dev xz-utils
     # pixels, fonts and tests
     fonts-noto-core libgtest-dev libgmock-dev xvfb xauth
+    # xrdb: the HiDPI window tests declare a desktop scale through the server's resources
+    x11-xserver-utils
     # man -l reads the installed manual pages in the install test
     man-db
     # SDL3's X11, Wayland and OpenGL back ends (headers are only looked for at SDL's configure time)

@@ -56,7 +56,19 @@ struct Request {
     std::string output;
     lumen::startup::ProgressMessage message = lumen::startup::initialProgressMessage();
     std::uint64_t ticks = 0;
+    std::uint32_t scale = 1;
 };
+
+std::uint32_t parseScale(std::string_view text) {
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 1 ||
+        value > lumen::startup::kMaxFrameScale) {
+        throw UsageError{"--scale takes a whole number from 1 to " + std::to_string(lumen::startup::kMaxFrameScale) +
+                         ", not '" + std::string(text) + "'"};
+    }
+    return value;
+}
 
 // Returns nothing when the run is already answered (--help, --version).
 std::optional<Request> parse(int argc, char** argv) {
@@ -82,6 +94,8 @@ std::optional<Request> parse(int argc, char** argv) {
             request.message.total = parseCount(arg, value());
         } else if (arg == "--ticks") {
             request.ticks = parseCount(arg, value());
+        } else if (arg == "--scale") {
+            request.scale = parseScale(value());
         } else if (arg == "--text" || arg == "--text-latin1-hex") {
             if (text) throw UsageError{"give the status line once, with --text or --text-latin1-hex"};
             const std::string_view v = value();
@@ -143,7 +157,8 @@ int main(int argc, char** argv) {
     if (!request) return EXIT_SUCCESS;
     try {
         const auto fonts = lumen::startup::loadScreenFonts(lumen::startup::resourceDirectory());
-        const auto canvas = lumen::startup::composeFrame(fonts.regular, fonts.bold, request->message, request->ticks);
+        const auto canvas = lumen::startup::composeFrame(fonts.regular, fonts.bold, request->message, request->ticks,
+                                                        request->scale);
         writeFrame(canvas, request->output);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "lumen-preview: %s\n", error.what());
