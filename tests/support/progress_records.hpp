@@ -1,8 +1,10 @@
 // Progress records as a launcher sends them, and the frame the window must show for one.
 //   send(progressRecord(1, 3, "Loading textures")); EXPECT_EQ(seen, expectedFrame(m));
+//   lumen::ui::Image sharp = expectedPicture(m, 2);  // 1280 x 380, for a screen at scale 2
 #pragma once
 
 #include <lumen/startup/progress_message.hpp>
+#include <lumen/ui/image.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -25,5 +27,9 @@ inline startup::ProgressMessage progressRecord(std::uint64_t completed, std::uin
 // composeFrame's RGBA pixels for `message` at `ticks`, with the fonts the built window uses
 // (<build>/bin/resources).
 std::vector<std::uint8_t> expectedFrame(const startup::ProgressMessage& message, std::uint64_t ticks = 0);
+
+// The same at whole scale `scale` k (composeFrame's 640k x 190k pixels), with its size.
+lumen::ui::Image expectedPicture(const startup::ProgressMessage& message, std::uint32_t scale = 1,
+                                 std::uint64_t ticks = 0);
 
 }  // namespace lumen::testing

@@ -55,11 +55,12 @@ protected:
 };
 
 // weston with its headless back end and the pixman renderer (nothing is rendered without it),
-// started with --debug so that weston-screenshooter may take pictures. It places windows itself
-// and cannot send a close request.
+// started with --debug so that weston-screenshooter may take pictures, one output of 1024 x 768
+// logical pixels at the whole `scale` (2048 x 1536 physical pixels at 2; weston 10 has no
+// fractional scales). It places windows itself and cannot send a close request.
 class WestonCompositor final : public WaylandCompositor {
 public:
-    explicit WestonCompositor(int width = 1024, int height = 768);
+    explicit WestonCompositor(int scale = 1);
     ~WestonCompositor() override;
     std::optional<lumen::ui::Image> screenshot() override;
 
@@ -68,13 +69,14 @@ private:
 };
 
 // sway on wlroots' headless back end with the pixman renderer, one output HEADLESS-1 of
-// 1024 x 768 logical pixels at `scale` (2048 x 1536 physical pixels at scale 2). sway refuses to
-// run as root, so a root test process starts it as the user "nobody"; its runtime directory then
-// belongs to that user, and clients (root) reach the socket through its absolute path. Windows get
-// no borders. grim takes the pictures, swaymsg asks questions and sends close requests.
+// 1024 x 768 logical pixels at `scale` (2048 x 1536 physical pixels at 2, 1536 x 1152 at 1.5;
+// the physical size is rounded to whole pixels). sway refuses to run as root, so a root test
+// process starts it as the user "nobody"; its runtime directory then belongs to that user, and
+// clients (root) reach the socket through its absolute path. Windows get no borders. grim takes
+// the pictures, swaymsg asks questions and sends close requests.
 class SwayCompositor final : public WaylandCompositor {
 public:
-    explicit SwayCompositor(int scale = 1);
+    explicit SwayCompositor(double scale = 1);
     ~SwayCompositor() override;
     std::optional<lumen::ui::Image> screenshot() override;
 

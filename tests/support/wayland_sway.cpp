@@ -2,9 +2,11 @@
 #include "wayland_compositor.hpp"
 #include "wayland_command.hpp"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <locale>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,7 +52,7 @@ std::string exactTitleCriteria(const std::string& title) {
 
 }  // namespace
 
-SwayCompositor::SwayCompositor(int scale) {
+SwayCompositor::SwayCompositor(double scale) {
     const auto sway = findProgram("sway");
     if (!sway || !findProgram("swaymsg") || !findProgram("grim")) {
         error_ = "sway, swaymsg or grim is not installed";
@@ -83,10 +85,13 @@ SwayCompositor::SwayCompositor(int scale) {
     runtimeDir_ = dir;
     const std::string config = runtimeDir_ + "/config";
     {
+        // The mode is in physical pixels and must be whole: 1024 x 768 logical pixels at 1.5 are
+        // 1536 x 1152. The scale is written as sway reads it ("1.5", "2"), whatever the locale.
         std::ofstream out(config);
+        out.imbue(std::locale::classic());
         out << "xwayland disable\n"
-            << "output HEADLESS-1 resolution " << kLogicalWidth * scale << "x" << kLogicalHeight * scale
-            << " scale " << scale << "\n"
+            << "output HEADLESS-1 resolution " << std::lround(kLogicalWidth * scale) << "x"
+            << std::lround(kLogicalHeight * scale) << " scale " << scale << "\n"
             << "default_border none\n"
             << "default_floating_border none\n";
     }

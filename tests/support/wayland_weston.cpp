@@ -10,6 +10,8 @@ namespace lumen::testing {
 namespace {
 
 constexpr char kSocketName[] = "wayland-lumen";
+constexpr int kLogicalWidth = 1024;
+constexpr int kLogicalHeight = 768;
 
 bool isSocket(const std::string& path) {
     struct stat st {};
@@ -18,7 +20,7 @@ bool isSocket(const std::string& path) {
 
 }  // namespace
 
-WestonCompositor::WestonCompositor(int width, int height) {
+WestonCompositor::WestonCompositor(int scale) {
     if (runtimeDir_.path().empty() || clientRuntimeDir().empty()) {
         error_ = "cannot create a private runtime directory";
         return;
@@ -32,8 +34,9 @@ WestonCompositor::WestonCompositor(int width, int height) {
     launch("weston",
            SpawnOptions{.program = *weston,
                         .args = {"--backend=headless-backend.so", std::string("--socket=") + kSocketName,
-                                 "--idle-time=0", "--use-pixman", "--width=" + std::to_string(width),
-                                 "--height=" + std::to_string(height), "--debug"},
+                                 "--idle-time=0", "--use-pixman", "--width=" + std::to_string(kLogicalWidth),
+                                 "--height=" + std::to_string(kLogicalHeight), "--scale=" + std::to_string(scale),
+                                 "--debug"},
                         .setEnv = {{"XDG_RUNTIME_DIR", runtimeDir_.path()}},
                         .unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"}},
            [&] { return isSocket(socket) ? socket : std::string(); });

@@ -1,7 +1,6 @@
 #include "window_session.hpp"
 
 #include "poll_until.hpp"
-#include "wayland_frame_search.hpp"
 #include "window_presentation.hpp"
 #include "x11_session.hpp"
 
@@ -62,14 +61,16 @@ void useWaylandSession(SpawnOptions& options, const WaylandCompositor& composito
     return ::testing::AssertionFailure() << countRgbDifferences(seen, expected) << " pixels differ from composeFrame";
 }
 
-::testing::AssertionResult showsFrame(WaylandCompositor& compositor, const std::vector<std::uint8_t>& expected,
-                                      std::chrono::milliseconds timeout, int scale, int tolerance) {
+::testing::AssertionResult showsFrame(WaylandCompositor& compositor, const lumen::ui::Image& expected,
+                                      std::chrono::milliseconds timeout, std::optional<ShownSize> size, int tolerance) {
+    const ShownSize onScreen =
+        size.value_or(ShownSize{static_cast<int>(expected.width), static_cast<int>(expected.height)});
     std::optional<FrameMatch> last;
     const bool shown = pollUntil(
         [&] {
             const auto shot = compositor.screenshot();
             if (!shot) return false;
-            last = findFrame(*shot, expected, kWidth, kHeight, scale, tolerance);
+            last = findFrame(*shot, expected, onScreen, tolerance);
             return last && last->differing == 0;
         },
         timeout, 50ms);

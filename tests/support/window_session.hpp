@@ -13,6 +13,7 @@
 #include "launcher_channel.hpp"
 #include "temp_dir.hpp"
 #include "wayland_compositor.hpp"
+#include "wayland_frame_search.hpp"
 #include "x_probe.hpp"
 #include "xvfb_server.hpp"
 
@@ -69,12 +70,14 @@ void useWaylandSession(SpawnOptions& options, const WaylandCompositor& composito
                                       std::chrono::milliseconds timeout,
                                       std::optional<unsigned long> window = std::nullopt);
 
-// Takes a screenshot every 50 ms until one shows `expected` in every pixel, wherever the
-// compositor placed it: exactly at scale 1, stretched as findFrame (wayland_frame_search.hpp)
-// allows at a larger scale, within `tolerance`. The failure describes the best placement in the
-// last screenshot, or why none was found.
-::testing::AssertionResult showsFrame(WaylandCompositor& compositor, const std::vector<std::uint8_t>& expected,
-                                      std::chrono::milliseconds timeout, int scale = 1, int tolerance = 0);
+// Takes a screenshot every 50 ms until one shows `expected` (a picture of any size, e.g.
+// expectedPicture(m, 2)) in every pixel, wherever the compositor placed it: at `shown` physical
+// pixels, its own size when that is not given; exactly at its own size, resampled as findFrame
+// (wayland_frame_search.hpp) allows at another, within `tolerance`. The failure describes the
+// best placement in the last screenshot, or why none was found.
+::testing::AssertionResult showsFrame(WaylandCompositor& compositor, const lumen::ui::Image& expected,
+                                      std::chrono::milliseconds timeout, std::optional<ShownSize> shown = std::nullopt,
+                                      int tolerance = 0);
 
 // Waits up to `within` for `child` to end through exit() with status `code` and, when `stderrText`
 // is given, having written exactly that to standard error. The failure says how it ended instead

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -34,9 +35,10 @@ using lumen::startup::kWindowTitle;
 using lumen::startup::ProgressMessage;
 using lumen::testing::ChildProcess;
 using lumen::testing::endsWith;
-using lumen::testing::expectedFrame;
+using lumen::testing::expectedPicture;
 using lumen::testing::LauncherChannel;
 using lumen::testing::progressRecord;
+using lumen::testing::ShownSize;
 using lumen::testing::SpawnOptions;
 using lumen::testing::SwayCompositor;
 using lumen::testing::WaylandCompositor;
@@ -56,8 +58,9 @@ void printCase(const Case& c, std::ostream* os) {
     *os << c.name;
 }
 
-std::unique_ptr<WaylandCompositor> makeCompositor(Kind kind, int scale = 1) {
-    if (kind == Kind::Weston) return std::make_unique<WestonCompositor>();
+// weston 10 takes whole scales only; sway takes 1.5 as well.
+std::unique_ptr<WaylandCompositor> makeCompositor(Kind kind, double scale = 1) {
+    if (kind == Kind::Weston) return std::make_unique<WestonCompositor>(static_cast<int>(scale));
     return std::make_unique<SwayCompositor>(scale);
 }
 
@@ -67,7 +70,7 @@ protected:
     void TearDown() override { closeLauncherEnd(); }
 
     // Starts the compositor of `kind` (see START_COMPOSITOR_OR_SKIP).
-    void startCompositor(Kind kind, int scale = 1) { compositor_ = makeCompositor(kind, scale); }
+    void startCompositor(Kind kind, double scale = 1) { compositor_ = makeCompositor(kind, scale); }
     bool compositorReady() const { return compositor_ && compositor_->ok(); }
 
     // lumen-startup as a Wayland client only: no DISPLAY, a runtime directory of its own.
@@ -82,9 +85,9 @@ protected:
 
     // Screenshots until one shows `expected` (window_session.hpp): presentation is asynchronous, so
     // the first pictures may still show an older frame.
-    ::testing::AssertionResult showsFrame(const std::vector<std::uint8_t>& expected, int scale = 1,
+    ::testing::AssertionResult showsFrame(const lumen::ui::Image& expected, std::optional<ShownSize> shown = {},
                                           int tolerance = 0, std::chrono::milliseconds timeout = 15s) {
-        return lumen::testing::showsFrame(*compositor_, expected, timeout, scale, tolerance);
+        return lumen::testing::showsFrame(*compositor_, expected, timeout, shown, tolerance);
     }
 
     void expectCleanExit(ChildProcess& child) {
@@ -124,10 +127,10 @@ TEST_P(WaylandShows, TheComposedFrameAndExitsZeroWhenTheChannelCloses) {
 
     const auto third = progressRecord(1, 3, "Loading textures");
     send(third);
-    EXPECT_TRUE(showsFrame(expectedFrame(third))) << child->stderrText();
+    EXPECT_TRUE(showsFrame(expectedPicture(third))) << child->stderrText();
     const auto full = progressRecord(9, 3, "Done \xE9t\xE9");
     send(full);
-    EXPECT_TRUE(showsFrame(expectedFrame(full))) << child->stderrText();
+    EXPECT_TRUE(showsFrame(expectedPicture(full))) << child->stderrText();
 
     expectCleanExit(*child);
     EXPECT_EQ(child->stderrText(), "");
@@ -148,7 +151,7 @@ TEST_F(WaylandWindow, CloseRequestFromTheCompositorOnlyHidesTheWindow) {
     auto child = startWindow();
     const auto first = progressRecord(1, 4, "Loading");
     send(first);
-    ASSERT_TRUE(showsFrame(expectedFrame(first))) << child->stderrText();
+    ASSERT_TRUE(showsFrame(expectedPicture(first))) << child->stderrText();
     ASSERT_TRUE(sway.windowVisible(kWindowTitle));
 
     ASSERT_TRUE(sway.requestClose(kWindowTitle));
@@ -187,11 +190,11 @@ TEST_P(WaylandBackgroundVariable, OnlyExactlyOneKeepsTheWindowHidden) {
     const auto m = progressRecord(1, 2, "working");
     send(m);
     if (c.shown) {
-        EXPECT_TRUE(showsFrame(expectedFrame(m))) << child->stderrText();
+        EXPECT_TRUE(showsFrame(expectedPicture(m))) << child->stderrText();
     } else {
         // A shown window appears within a fraction of a second; this one must not appear at all
         // while the process runs its loop and draws into its hidden window.
-        EXPECT_FALSE(showsFrame(expectedFrame(m), 1, 0, 2s)) << "the window was shown";
+        EXPECT_FALSE(showsFrame(expectedPicture(m), {}, 0, 2s)) << "the window was shown";
         if (auto* sway = dynamic_cast<SwayCompositor*>(compositor_.get())) {
             EXPECT_FALSE(sway->windowVisible(kWindowTitle));
         }
@@ -210,44 +213,85 @@ INSTANTIATE_TEST_SUITE_P(
                       VisibilityCase{"SwayZero", Kind::Sway, "0", true}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// --- HiDPI: an output at scale 2 ------------------------------------------------------------------
+// --- HiDPI: outputs at scale 2 and 1.5 -------------------------------------------------------------
 
-TEST_F(WaylandWindow, AtScaleTwoTheFrameIsStretchedOverTwiceThePixels) {
-    START_COMPOSITOR_OR_SKIP(Kind::Sway, 2);
+// The physical pixels of `shot` within `margin` of the `shown`-sized area at `at`, as a PNG file.
+void writeSurroundings(const lumen::ui::Image& shot, const lumen::testing::FrameMatch& at, ShownSize shown,
+                       const std::string& path) {
+    constexpr int kMargin = 24;
+    const int left = std::max(at.x - kMargin, 0);
+    const int top = std::max(at.y - kMargin, 0);
+    const int right = std::min(at.x + shown.width + kMargin, static_cast<int>(shot.width));
+    const int bottom = std::min(at.y + shown.height + kMargin, static_cast<int>(shot.height));
+    lumen::ui::Canvas crop(static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top));
+    for (int y = top; y < bottom; ++y) {
+        const auto row = shot.pixels.begin() + (static_cast<std::ptrdiff_t>(y) * shot.width + left) * 4;
+        std::copy(row, row + (right - left) * 4,
+                  crop.pixels().begin() + static_cast<std::ptrdiff_t>(y - top) * (right - left) * 4);
+    }
+    lumen::ui::writeCapture(crop, path);
+}
+
+struct HiDpiCase {
+    const char* name;
+    Kind kind;
+    double scale;     // the output's
+    ShownSize shown;  // the window's 640 x 190 logical pixels in physical ones
+    int tolerance;    // per channel, beyond what resampling the frame may give (findFrame)
+    bool picture;     // LUMEN_WAYLAND_HIDPI_PICTURE takes this case's picture
+};
+void PrintTo(const HiDpiCase& c, std::ostream* os) { printCase(c, os); }
+
+class WaylandHiDpi : public WaylandWindow, public ::testing::WithParamInterface<HiDpiCase> {};
+
+// The window draws composeFrame at the whole scale at or above the output's, k = 2 for both 2 and
+// 1.5. At 2 every physical pixel is the frame's own. At 1.5 (sway 1.7 has no fractional-scale
+// protocol, but SDL reads the true scale from the output's logical and physical sizes and sizes
+// its buffer 960 x 285 through a viewport) SDL's renderer reduces the 1280 x 380 frame with linear
+// filtering and sway copies the buffer 1:1, so each shown pixel lies within the 2 x 2 frame pixels
+// that filter reads (findFrame). The tolerance at 1.5 is 1: the filter's weights are fixed-point
+// fractions and its result is rounded to 8 bits, which can land 1 outside the range of the pixels
+// it read, never more (measured largest: see the case table).
+TEST_P(WaylandHiDpi, EveryPhysicalPixelComesFromTheFrameAtTheNextWholeScale) {
+    const HiDpiCase& c = GetParam();
+    START_COMPOSITOR_OR_SKIP(c.kind, c.scale);
+    const auto k = static_cast<std::uint32_t>(std::ceil(c.scale));
     auto child = startWindow();
-    // The 640 x 190 frame covers 1280 x 380 physical pixels. The renderer filters while it
-    // stretches, so every physical pixel must lie within the colours of the frame pixel it
-    // enlarges and that pixel's neighbours (2 levels of rounding allowed).
     const auto first = progressRecord(2, 5, "Compiling shaders");
     send(first);
-    ASSERT_TRUE(showsFrame(expectedFrame(first), 2, 2)) << child->stderrText();
+    ASSERT_TRUE(showsFrame(expectedPicture(first, k), c.shown, c.tolerance)) << child->stderrText();
     // Still presenting: a new record replaces the picture.
     const auto next = progressRecord(4, 5, "Almost there");
     send(next);
-    EXPECT_TRUE(showsFrame(expectedFrame(next), 2, 2));
+    ASSERT_TRUE(showsFrame(expectedPicture(next, k), c.shown, c.tolerance)) << child->stderrText();
+
+    // The comparison has teeth: the same screen passes neither for the record before nor for the
+    // 1x frame enlarged, which is what the window showed before it drew at the output's scale.
+    const auto shot = compositor_->screenshot();
+    ASSERT_TRUE(shot) << compositor_->error();
+    const auto at = lumen::testing::findFrame(*shot, expectedPicture(next, k), c.shown, c.tolerance);
+    ASSERT_TRUE(at && at->differing == 0) << "the picture changed after it was found";
+    const std::pair<const char*, lumen::ui::Image> wrong[] = {{"the record before", expectedPicture(first, k)},
+                                                               {"the 1x frame enlarged", expectedPicture(next, 1)}};
+    for (const auto& [what, picture] : wrong) {
+        const auto seen = lumen::testing::findFrame(*shot, picture, c.shown, c.tolerance);
+        EXPECT_TRUE(!seen || seen->differing > 0) << what << " passes for what is shown";
+    }
 
     // LUMEN_WAYLAND_HIDPI_PICTURE=<file.png> keeps the physical pixels of the window (and a margin)
     // for the documentation.
-    if (const char* picture = std::getenv("LUMEN_WAYLAND_HIDPI_PICTURE"); picture != nullptr && *picture != '\0') {
-        const auto shot = compositor_->screenshot();
-        ASSERT_TRUE(shot) << compositor_->error();
-        const auto at = lumen::testing::findFrame(*shot, expectedFrame(next), kWidth, kHeight, 2, 2);
-        ASSERT_TRUE(at);
-        constexpr int kMargin = 24;
-        const int left = std::max(at->x - kMargin, 0);
-        const int top = std::max(at->y - kMargin, 0);
-        const int right = std::min(at->x + 2 * kWidth + kMargin, static_cast<int>(shot->width));
-        const int bottom = std::min(at->y + 2 * kHeight + kMargin, static_cast<int>(shot->height));
-        lumen::ui::Canvas crop(static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top));
-        for (int y = top; y < bottom; ++y) {
-            const auto row = shot->pixels.begin() + (static_cast<std::ptrdiff_t>(y) * shot->width + left) * 4;
-            std::copy(row, row + (right - left) * 4,
-                      crop.pixels().begin() + static_cast<std::ptrdiff_t>(y - top) * (right - left) * 4);
-        }
-        lumen::ui::writeCapture(crop, picture);
+    if (const char* path = std::getenv("LUMEN_WAYLAND_HIDPI_PICTURE"); c.picture && path != nullptr && *path != '\0') {
+        writeSurroundings(*shot, *at, c.shown, path);
     }
     expectCleanExit(*child);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WaylandHiDpi,
+    ::testing::Values(HiDpiCase{"WestonAtTwo", Kind::Weston, 2, {2 * kWidth, 2 * kHeight}, 0, false},
+                      HiDpiCase{"SwayAtTwo", Kind::Sway, 2, {2 * kWidth, 2 * kHeight}, 0, true},
+                      HiDpiCase{"SwayAtOneAndAHalf", Kind::Sway, 1.5, {kWidth * 3 / 2, kHeight * 3 / 2}, 1, false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // --- The compositor goes away ---------------------------------------------------------------------
 
@@ -271,7 +315,7 @@ TEST_P(WaylandCompositorGone, EndsWithOneLineAndStatusOne) {
     send(moving);
     const auto known = progressRecord(1, 2, "Connected");
     send(known);
-    ASSERT_TRUE(showsFrame(expectedFrame(known))) << child->stderrText();
+    ASSERT_TRUE(showsFrame(expectedPicture(known))) << child->stderrText();
     send(moving);
 
     compositor_->stop(c.signal);
@@ -313,11 +357,11 @@ TEST_P(WaylandAndX11, TheDriverVariableChoosesTheDisplay) {
     send(m);
     lumen::testing::XProbe x(xvfb.display());
     if (c.onWayland) {
-        EXPECT_TRUE(showsFrame(expectedFrame(m))) << child->stderrText();
+        EXPECT_TRUE(showsFrame(expectedPicture(m))) << child->stderrText();
         EXPECT_FALSE(x.findWindow(kWindowTitle).has_value()) << "the window went to X11";
     } else {
         EXPECT_TRUE(x.waitForWindow(kWindowTitle, 15s, true).has_value()) << child->stderrText();
-        EXPECT_FALSE(showsFrame(expectedFrame(m), 1, 0, 1s)) << "the window went to Wayland";
+        EXPECT_FALSE(showsFrame(expectedPicture(m), {}, 0, 1s)) << "the window went to Wayland";
     }
     expectCleanExit(*child);
 }
