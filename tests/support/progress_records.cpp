@@ -7,9 +7,10 @@
 
 namespace lumen::testing {
 
-std::vector<std::uint8_t> expectedFrame(const startup::ProgressMessage& message, std::uint64_t ticks) {
+std::vector<std::uint8_t> expectedFrame(const startup::ProgressMessage& message, std::uint64_t ticks,
+                                        std::uint32_t scale) {
     static const startup::ScreenFonts fonts = startup::loadScreenFonts(std::string(LUMEN_BIN_DIR) + "/resources");
-    return startup::composeFrame(fonts.regular, fonts.bold, message, ticks).pixels();
+    return startup::composeFrame(fonts.regular, fonts.bold, message, ticks, scale).pixels();
 }
 
 }  // namespace lumen::testing

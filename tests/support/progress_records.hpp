@@ -22,8 +22,9 @@ inline startup::ProgressMessage progressRecord(std::uint64_t completed, std::uin
     return m;
 }
 
-// composeFrame's RGBA pixels for `message` at `ticks`, with the fonts the built window uses
-// (<build>/bin/resources).
-std::vector<std::uint8_t> expectedFrame(const startup::ProgressMessage& message, std::uint64_t ticks = 0);
+// composeFrame's RGBA pixels for `message` at `ticks` and `scale`, with the fonts the built
+// window uses (<build>/bin/resources).
+std::vector<std::uint8_t> expectedFrame(const startup::ProgressMessage& message, std::uint64_t ticks = 0,
+                                        std::uint32_t scale = 1);
 
 }  // namespace lumen::testing
