@@ -361,6 +361,7 @@ void registerFrame(Context& ctx) {
         const char* name;
         ProgressMessage message;
         std::uint64_t ticks;
+        std::uint32_t scale = 1;
     };
     const std::vector<Case> cases = {
         {"composeFrame/initial", lumen::startup::initialProgressMessage(), kSlidingTicks},
@@ -369,11 +370,14 @@ void registerFrame(Context& ctx) {
         // Just the 81 characters of the long line that fit its box: the same glyphs drawn, so
         // the difference to status256 is what the other 175 cost (their layout only).
         {"composeFrame/status256_visible_part", record(longStatus().substr(0, 81), 40, 100), 0},
+        // A screen at scale 2: four times the pixels, and glyphs rasterised at twice the size.
+        {"composeFrame/initial_scale2", lumen::startup::initialProgressMessage(), kSlidingTicks, 2},
+        {"composeFrame/status60_scale2", record(kStatus60, 40, 100), 0, 2},
     };
     for (const Case& c : cases) {
         benchmark::RegisterBenchmark(c.name, [&ctx, c](benchmark::State& state) {
             for (auto _ : state) {
-                const Canvas canvas = lumen::startup::composeFrame(ctx.regular, ctx.bold, c.message, c.ticks);
+                const Canvas canvas = lumen::startup::composeFrame(ctx.regular, ctx.bold, c.message, c.ticks, c.scale);
                 benchmark::DoNotOptimize(canvas.pixels().data());
             }
         });

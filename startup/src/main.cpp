@@ -3,6 +3,7 @@
 // its end. It has no options; MARLIN_PORT_BACKGROUND_TEST=1 keeps the window hidden.
 #include "display_session.hpp"
 #include "startup_error.hpp"
+#include "window_scale.hpp"
 
 #include <lumen/startup/frame.hpp>
 #include <lumen/startup/frame_schedule.hpp>
@@ -19,6 +20,7 @@
 #include <exception>
 #include <filesystem>
 #include <fcntl.h>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -35,9 +37,55 @@ using lumen::startup::kChannelFd;
 using lumen::startup::kWindowTitle;
 
 constexpr Sint32 kEventWaitMs = 40;
-constexpr int kPitch = static_cast<int>(lumen::startup::kFrameWidth * 4);
 
 [[noreturn]] void throwSdlError() { throw std::runtime_error(SDL_GetError()); }
+
+// The texture the frame goes through on its way to the screen, as large as the frame at the
+// window's current scale. Presented over the whole window: at a whole screen scale texture and
+// window have the same pixels and nothing is scaled; at a fractional one the renderer reduces
+// the next larger whole-scale frame with linear filtering.
+class FrameTexture {
+public:
+    explicit FrameTexture(SDL_Renderer* renderer) : renderer_(renderer) {}
+    ~FrameTexture() {
+        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    }
+    FrameTexture(const FrameTexture&) = delete;
+    FrameTexture& operator=(const FrameTexture&) = delete;
+
+    std::uint32_t scale() const noexcept { return scale_; }
+
+    // A new texture when the scale changed; the old one is kept if SDL cannot make it.
+    void fit(std::uint32_t scale) {
+        if (scale == scale_) return;
+        SDL_Texture* texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
+                                                 static_cast<int>(lumen::startup::kFrameWidth * scale),
+                                                 static_cast<int>(lumen::startup::kFrameHeight * scale));
+        if (texture == nullptr) {
+            if (texture_ == nullptr) throwSdlError();
+            return;
+        }
+        // Every frame is opaque, so blending it over the cleared target gives the same pixels as
+        // a copy; the software renderer would still blend each pixel.
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+        SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_LINEAR);
+        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+        texture_ = texture;
+        scale_ = scale;
+    }
+
+    void present(const lumen::ui::Canvas& frame) {
+        SDL_UpdateTexture(texture_, nullptr, frame.pixels().data(), static_cast<int>(frame.width() * 4));
+        SDL_RenderClear(renderer_);
+        SDL_RenderTexture(renderer_, texture_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+    }
+
+private:
+    SDL_Renderer* renderer_;
+    SDL_Texture* texture_ = nullptr;
+    std::uint32_t scale_ = 0;
+};
 
 bool backgroundTest() {
     const char* value = std::getenv(kBackgroundTestVariable);
@@ -58,15 +106,6 @@ void fillClosedStandardStreams() {
     }
 }
 
-void present(SDL_Renderer* renderer, SDL_Texture* texture, const ScreenFonts& fonts, const ProgressMessage& message,
-             std::uint64_t ticks) {
-    const lumen::ui::Canvas canvas = lumen::startup::composeFrame(fonts.regular, fonts.bold, message, ticks);
-    SDL_UpdateTexture(texture, nullptr, canvas.pixels().data(), kPitch);
-    SDL_RenderClear(renderer);
-    SDL_RenderTexture(renderer, texture, nullptr, nullptr);
-    SDL_RenderPresent(renderer);
-}
-
 int run() {
     // SIGTERM and SIGINT keep their default action: a launcher that cancels the start-up with
     // kill() must see the process end, not a hidden window that waits for the channel.
@@ -82,9 +121,9 @@ int run() {
     const std::filesystem::path resources = lumen::startup::resourceDirectory();
     const ScreenFonts fonts = lumen::startup::loadScreenFonts(resources);
 
-    SDL_Window* window = SDL_CreateWindow(kWindowTitle, static_cast<int>(lumen::startup::kFrameWidth),
-                                          static_cast<int>(lumen::startup::kFrameHeight),
-                                          SDL_WINDOW_HIDDEN | SDL_WINDOW_HIGH_PIXEL_DENSITY);
+    const lumen::startup::WindowSize size = lumen::startup::initialWindowSize();
+    SDL_Window* window =
+        SDL_CreateWindow(kWindowTitle, size.width, size.height, SDL_WINDOW_HIDDEN | SDL_WINDOW_HIGH_PIXEL_DENSITY);
     if (window == nullptr) {
         throwSdlError();
     }
@@ -93,15 +132,8 @@ int run() {
         throwSdlError();
     }
     lumen::startup::stopPointerMotion(window);  // after the renderer: a GL one re-creates the X window
-    SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
-                                             static_cast<int>(lumen::startup::kFrameWidth),
-                                             static_cast<int>(lumen::startup::kFrameHeight));
-    if (texture == nullptr) {
-        throwSdlError();
-    }
-    // Every frame is opaque, so blending it over the cleared target gives the same pixels as a
-    // copy; the software renderer would still blend each pixel.
-    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+    auto texture = std::make_unique<FrameTexture>(renderer);
+    texture->fit(lumen::startup::frameScaleOf(window));
     if (!backgroundTest()) {
         SDL_ShowWindow(window);
     }
@@ -117,7 +149,8 @@ int run() {
         }
         const std::uint64_t ticks = SDL_GetTicks();
         if (schedule.due(current, ticks, drained == DrainResult::Accepted, exposed)) {
-            present(renderer, texture, fonts, current, ticks);
+            texture->present(
+                lumen::startup::composeFrame(fonts.regular, fonts.bold, current, ticks, texture->scale()));
             schedule.presented(ticks);
             exposed = false;
         }
@@ -130,11 +163,18 @@ int run() {
                 SDL_HideWindow(window);  // the user cannot end the start-up; the launcher does
             } else if (event.type == SDL_EVENT_WINDOW_EXPOSED || event.type == SDL_EVENT_WINDOW_SHOWN) {
                 exposed = true;
+            } else if (event.type == SDL_EVENT_WINDOW_DISPLAY_SCALE_CHANGED ||
+                       event.type == SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED) {
+                // Another output, another scale from the desktop, or another size: the frame is
+                // drawn again for what the window is now.
+                lumen::startup::followDeclaredScale(window);
+                texture->fit(lumen::startup::frameScaleOf(window));
+                exposed = true;
             }
         }
     }
 
-    SDL_DestroyTexture(texture);
+    texture.reset();
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     SDL_Quit();

@@ -24,11 +24,12 @@ inline startup::ProgressMessage progressRecord(std::uint64_t completed, std::uin
     return m;
 }
 
-// composeFrame's RGBA pixels for `message` at `ticks`, with the fonts the built window uses
-// (<build>/bin/resources).
-std::vector<std::uint8_t> expectedFrame(const startup::ProgressMessage& message, std::uint64_t ticks = 0);
+// composeFrame's RGBA pixels for `message` at `ticks` and `scale`, with the fonts the built
+// window uses (<build>/bin/resources).
+std::vector<std::uint8_t> expectedFrame(const startup::ProgressMessage& message, std::uint64_t ticks = 0,
+                                        std::uint32_t scale = 1);
 
-// The same at whole scale `scale` k (composeFrame's 640k x 190k pixels), with its size.
+// The same as a picture with its size (640k x 190k pixels at scale k), for a search on a screen.
 lumen::ui::Image expectedPicture(const startup::ProgressMessage& message, std::uint32_t scale = 1,
                                  std::uint64_t ticks = 0);
 

@@ -47,13 +47,14 @@ void useWaylandSession(SpawnOptions& options, const WaylandCompositor& composito
 }
 
 ::testing::AssertionResult showsFrame(XProbe& x, const std::vector<std::uint8_t>& expected,
-                                      std::chrono::milliseconds timeout, std::optional<unsigned long> window) {
+                                      std::chrono::milliseconds timeout, std::optional<unsigned long> window,
+                                      int scale) {
     std::vector<std::uint8_t> seen;
     const bool shown = pollUntil(
         [&] {
             const auto current = window ? window : x.findWindow(startup::kWindowTitle);
             if (!current) return false;
-            seen = x.capture(*current, kWidth, kHeight);
+            seen = x.capture(*current, kWidth * scale, kHeight * scale);
             return sameRgb(seen, expected);
         },
         timeout, 20ms);

@@ -43,6 +43,8 @@ std::unique_ptr<ChildProcess> startWindow(SpawnOptions options, LauncherChannel*
 // at all in the run with LUMEN_TEST_RUNTIME_DIR=none; see x11_session.hpp).
 class X11WindowSession {
 public:
+    // The screen is width x height pixels (Xvfb's own default is too small for a scaled window).
+    explicit X11WindowSession(int width = 1024, int height = 768) : xvfb_(width, height) {}
     bool ok() const noexcept { return xvfb_.ok(); }
     const std::string& error() const noexcept { return xvfb_.error(); }
     // ":N", for DISPLAY and XProbe.
@@ -62,13 +64,13 @@ private:
 // (so SDL cannot fall back to X11), and SDL_VIDEO_DRIVER removed unless `options` set it.
 void useWaylandSession(SpawnOptions& options, const WaylandCompositor& compositor, const std::string& runtimeDir);
 
-// Looks at the X server every 20 ms until the window shows `expected` (composeFrame's 640 x 190
-// RGBA pixels, compared without alpha) in its top-left corner: `window`, or else whichever window
-// has the window's title (kWindowTitle) at that look. The failure says how many pixels
-// differed at the last look.
+// Looks at the X server every 20 ms until the window shows `expected` (composeFrame's RGBA
+// pixels at `scale`, 640 x 190 times the scale, compared without alpha) in its top-left corner:
+// `window`, or else whichever window has the window's title (kWindowTitle) at that look. The
+// failure says how many pixels differed at the last look.
 ::testing::AssertionResult showsFrame(XProbe& x, const std::vector<std::uint8_t>& expected,
                                       std::chrono::milliseconds timeout,
-                                      std::optional<unsigned long> window = std::nullopt);
+                                      std::optional<unsigned long> window = std::nullopt, int scale = 1);
 
 // Takes a screenshot every 50 ms until one shows `expected` (a picture of any size, e.g.
 // expectedPicture(m, 2)) in every pixel, wherever the compositor placed it: at `shown` physical

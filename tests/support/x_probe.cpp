@@ -82,6 +82,12 @@ std::optional<unsigned long> XProbe::waitForWindow(const std::string& title, std
     }
 }
 
+std::optional<XProbe::Size> XProbe::size(unsigned long window) {
+    XWindowAttributes attributes{};
+    if (!display_ || !XGetWindowAttributes(display_, window, &attributes)) return std::nullopt;
+    return Size{attributes.width, attributes.height};
+}
+
 XProbe::SelectedEvents XProbe::selectedEvents(unsigned long window) {
     XWindowAttributes attributes{};
     if (!display_ || !XGetWindowAttributes(display_, window, &attributes)) return {};

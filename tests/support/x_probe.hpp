@@ -31,6 +31,12 @@ public:
     std::optional<unsigned long> waitForWindow(const std::string& title, std::chrono::milliseconds timeout,
                                                bool viewable);
     bool isViewable(unsigned long window);
+    struct Size {
+        int width = 0;
+        int height = 0;
+    };
+    // The window's size in the screen's pixels; nothing when there is no such window.
+    std::optional<Size> size(unsigned long window);
     // What the clients together have asked the server to report of `window` (core events).
     struct SelectedEvents {
         bool exposure = false;

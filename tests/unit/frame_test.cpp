@@ -6,6 +6,7 @@
 
 #include <lumen/ui/text.hpp>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <string>
@@ -56,6 +57,39 @@ TEST(BarFill, SlidingSegment) {
         EXPECT_EQ(r.width, c.width) << c.ticks;
         EXPECT_EQ(r.y, 112);
         EXPECT_EQ(r.height, 11);
+    }
+}
+
+// At scale k the bar's box is k times the 1x one, but a known total's fill is the exact quotient
+// at k times the track's pixels, not the 1x width times k; the sliding segment moves in steps of
+// k pixels.
+TEST(BarFill, AtAScale) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        std::uint64_t completed, total, ticks;
+        std::uint32_t scale;
+        std::int32_t x, width;
+    };
+    const Case cases[] = {
+        {1, 3, 0, 2, 48, 394},     // 1184 / 3 = 394.67; 197 x 2 happens to agree
+        {2, 3, 0, 2, 48, 789},     // 2368 / 3 = 789.33, where 394 x 2 = 788
+        {1, 3, 0, 3, 72, 592},     // 1776 / 3, where 197 x 3 = 591
+        {1, 593, 0, 2, 48, 1},     // 1184 / 593 = 1.99, where 0 x 2 = 0
+        {9, 3, 0, 3, 72, 1776},
+        {kMax - 1, kMax, 0, 3, 72, 1775},
+        {kMax, kMax, 0, 8, 192, 4736},
+        {5, 0, 300 * 8, 2, 48 + 420, 180},      // m = 300: 1x offset 210, width 90
+        {5, 0, 600 * 8, 3, 72 + 1530, 246},     // m = 600: 510 and 82
+        {5, 0, 681 * 8 + 7, 2, 48 + 1182, 2},   // m = 681: 591 and 1
+        {5, 0, 45 * 8, 3, 72, 135},             // entering: 0 and 45
+    };
+    for (const auto& c : cases) {
+        const auto r = barFillRect(counts(c.completed, c.total), c.ticks, c.scale);
+        const auto k = static_cast<std::int32_t>(c.scale);
+        EXPECT_EQ(r.x, c.x) << c.completed << "/" << c.total << " at " << c.ticks << " ms, scale " << c.scale;
+        EXPECT_EQ(r.width, c.width) << c.completed << "/" << c.total << " at " << c.ticks << " ms, scale " << c.scale;
+        EXPECT_EQ(r.y, 112 * k);
+        EXPECT_EQ(r.height, 11 * k);
     }
 }
 
@@ -136,6 +170,60 @@ TEST(ComposeFrame, EveryPixelIsOpaque) {
             for (std::size_t i = 3; i < frame.pixels().size(); i += 4) translucent += frame.pixels()[i] != 255;
             EXPECT_EQ(translucent, 0u) << "record " << &record - records << ", ticks " << ticks;
         }
+    }
+}
+
+// The composed frame at scale k: 640k x 190k, and the fill changes exactly the pixels of its
+// scaled box: rows 112k .. 123k - 1, and in the bar's middle row the fill's columns (the rounded
+// ends curve only within the radius of the top and bottom). The frame without the fill (nothing
+// done yet, or the segment not yet entered) tells which pixels the fill changed. Scales out of
+// range draw the nearest one.
+TEST(ComposeFrame, AtAScaleTheFillCoversItsScaledBox) {
+    const Fonts fonts;
+    struct Case {
+        std::uint64_t completed, total, ticks;
+        std::uint32_t scale;
+        std::uint32_t drawnScale;
+        std::uint32_t fillLeft, fillRight;  // columns, right exclusive
+    };
+    const Case cases[] = {
+        {1, 3, 0, 1, 1, 24, 24 + 197},     {2, 3, 0, 2, 2, 48, 48 + 789},
+        {1, 3, 0, 3, 3, 72, 72 + 592},     {5, 0, 300 * 8, 2, 2, 468, 468 + 180},
+        {5, 0, 600 * 8, 3, 3, 1602, 1602 + 246},
+        {2, 3, 0, 0, 1, 24, 24 + 394},     {1, 2, 0, 100, 8, 192, 192 + 2368},
+    };
+    for (const auto& c : cases) {
+        const auto compose = [&](std::uint64_t completed, std::uint64_t ticks) {
+            return lumen::startup::composeFrame(fonts.regular, fonts.bold, counts(completed, c.total), ticks, c.scale);
+        };
+        const auto frame = compose(c.completed, c.ticks);
+        const auto empty = compose(0, 0);
+        const std::uint32_t k = c.drawnScale;
+        ASSERT_EQ(frame.width(), 640 * k);
+        ASSERT_EQ(frame.height(), 190 * k);
+        const auto filled = [&](std::uint32_t x, std::uint32_t y) {
+            const auto at = (std::ptrdiff_t{y} * frame.width() + x) * 4;
+            return !std::equal(frame.pixels().begin() + at, frame.pixels().begin() + at + 4, empty.pixels().begin() + at);
+        };
+        std::uint32_t firstRow = frame.height(), lastRow = 0;
+        for (std::uint32_t y = 0; y < frame.height(); ++y) {
+            for (std::uint32_t x = 0; x < frame.width(); ++x) {
+                if (!filled(x, y)) continue;
+                firstRow = std::min(firstRow, y);
+                lastRow = std::max(lastRow, y);
+            }
+        }
+        EXPECT_EQ(firstRow, 112 * k) << "scale " << c.scale;
+        EXPECT_EQ(lastRow, 123 * k - 1) << "scale " << c.scale;
+        const std::uint32_t middle = 112 * k + 11 * k / 2;
+        std::uint32_t left = frame.width(), right = 0;
+        for (std::uint32_t x = 0; x < frame.width(); ++x) {
+            if (!filled(x, middle)) continue;
+            left = std::min(left, x);
+            right = x + 1;
+        }
+        EXPECT_EQ(left, c.fillLeft) << c.completed << "/" << c.total << ", scale " << c.scale;
+        EXPECT_EQ(right, c.fillRight) << c.completed << "/" << c.total << ", scale " << c.scale;
     }
 }
 

@@ -23,6 +23,7 @@ struct GoldenCase {
     const char* name;  // file tests/golden/<name>.png
     std::uint64_t completed, total, ticks;
     std::string text;  // the record's bytes
+    std::uint32_t scale = 1;
 };
 
 ProgressMessage recordOf(const GoldenCase& c) { return lumen::testing::progressRecord(c.completed, c.total, c.text); }
@@ -38,7 +39,7 @@ class GoldenFrames : public ::testing::TestWithParam<GoldenCase> {};
 TEST_P(GoldenFrames, MatchTheCheckedInPicture) {
     const GoldenCase& c = GetParam();
     static const auto fonts = lumen::startup::loadScreenFonts(LUMEN_RESOURCES_DIR);
-    const auto frame = lumen::startup::composeFrame(fonts.regular, fonts.bold, recordOf(c), c.ticks);
+    const auto frame = lumen::startup::composeFrame(fonts.regular, fonts.bold, recordOf(c), c.ticks, c.scale);
     const std::filesystem::path golden = std::filesystem::path(LUMEN_GOLDEN_DIR) / (std::string(c.name) + ".png");
 
     if (const char* update = std::getenv("LUMEN_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
@@ -76,7 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
                       GoldenCase{"one-third", 1, 3, 0, "Loading textures"},
                       GoldenCase{"long-status", 40, 100, 0, longStatus()},
                       GoldenCase{"latin1-status", 2, 3, 0, "Pr\xE9paration des donn\xE9" "es \xE0 l'\xE9" "cran \xA9 \xC5ngstr\xF6m"},
-                      GoldenCase{"full", 7, 7, 0, "Ready"}),
+                      GoldenCase{"full", 7, 7, 0, "Ready"},
+                      // For screens at scale 2: drawn at twice the size, not enlarged.
+                      GoldenCase{"initial-scale2", 0, 0, 1000, "", 2},
+                      GoldenCase{"one-third-scale2", 1, 3, 0, "Loading textures", 2},
+                      GoldenCase{"long-status-scale2", 40, 100, 0, longStatus(), 2}),
     [](const auto& p) {
         std::string name = p.param.name;
         std::replace(name.begin(), name.end(), '-', '_');

@@ -30,6 +30,7 @@ struct PreviewCase {
     std::vector<std::string> args;  // after OUT.png
     std::uint64_t completed, total, ticks;
     std::string text;  // the record's bytes
+    std::uint32_t scale = 1;
 };
 
 // Runs the tool with `options` after an output file `file` in `dir` and loads the picture it wrote (an empty
@@ -54,9 +55,10 @@ TEST_P(PreviewTool, DrawsWhatTheWindowDraws) {
     const auto& c = GetParam();
     lumen::testing::TempDir dir;
     const auto picture = runPreview(dir, "frame.png", c.args);
-    const auto expected = lumen::testing::expectedFrame(lumen::testing::progressRecord(c.completed, c.total, c.text), c.ticks);
-    EXPECT_EQ(picture.width, 640u);
-    EXPECT_EQ(picture.height, 190u);
+    const auto expected =
+        lumen::testing::expectedFrame(lumen::testing::progressRecord(c.completed, c.total, c.text), c.ticks, c.scale);
+    EXPECT_EQ(picture.width, 640u * c.scale);
+    EXPECT_EQ(picture.height, 190u * c.scale);
     EXPECT_EQ(picture.pixels, expected);
 }
 
@@ -68,7 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
         PreviewCase{"Ticks", {"--ticks", "2400"}, 0, 0, 2400, ""},
         PreviewCase{"Utf8TextBecomesLatin1", {"--text", "caf\xC3\xA9 \xE2\x9C\x93", "--total", "2"}, 0, 2, 0, "caf\xE9 ?"},
         PreviewCase{"RawBytes", {"--text-latin1-hex", "41e90a42", "--completed", "18446744073709551615", "--total", "7"},
-                    18446744073709551615ull, 7, 0, "A\xE9\nB"}),
+                    18446744073709551615ull, 7, 0, "A\xE9\nB"},
+        PreviewCase{"ScaleTwo", {"--scale", "2", "--completed", "2", "--total", "3", "--text", "Compiling shaders"},
+                    2, 3, 0, "Compiling shaders", 2},
+        PreviewCase{"ScaleThreeSliding", {"--ticks", "2400", "--scale", "3"}, 0, 0, 2400, "", 3}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // --text goes through the launcher's conversion, folds included: "\u0141\u00F3d\u017A\u2026"
@@ -94,6 +99,9 @@ TEST(PreviewToolArguments, BadArgumentsExitTwoWithAMessage) {
         {"a.png", "--text-latin1-hex", "zz"},      // not hex
         {"a.png", "--text", "a", "--text", "b"},   // twice
         {"a.png", "--bogus"},
+        {"a.png", "--scale", "0"},                 // scales are 1 to 8
+        {"a.png", "--scale", "9"},
+        {"a.png", "--scale", "1.5"},
         {"a.png", "b.png"},
     };
     for (const auto& args : cases) {

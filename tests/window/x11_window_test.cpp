@@ -1,5 +1,6 @@
 // The real lumen-startup in a private Xvfb, driven over a real socket pair on descriptor 3.
 #include "launcher_channel.hpp"
+#include "wayland_command.hpp"
 #include "progress_records.hpp"
 #include "temp_dir.hpp"
 #include "window_session.hpp"
@@ -38,6 +39,8 @@ const std::string kStartup = lumen::testing::startupProgram();
 // empty runtime directory or none at all (see x11_session.hpp).
 class X11Window : public ::testing::Test {
 protected:
+    explicit X11Window(int screenWidth = 1024, int screenHeight = 768) : session_(screenWidth, screenHeight) {}
+
     void SetUp() override {
         ASSERT_TRUE(session_.ok()) << session_.error();
         ASSERT_TRUE(channel_.ok());
@@ -120,6 +123,71 @@ INSTANTIATE_TEST_SUITE_P(Values, X11BackgroundVariable,
                          ::testing::Values(VisibilityCase{"Unset", nullptr, true}, VisibilityCase{"Empty", "", true},
                                            VisibilityCase{"Zero", "0", true}, VisibilityCase{"Eleven", "11", true},
                                            VisibilityCase{"One", "1", false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// --- HiDPI: the scale a desktop declares ----------------------------------------------------------
+
+struct DeclaredScaleCase {
+    const char* name;
+    const char* resources;  // merged into the server's resources (xrdb) before the window starts
+    int width, height;      // the window, in the screen's pixels
+    std::uint32_t scale;    // the whole scale the frame is drawn at; 0: reduced, not compared here
+};
+void PrintTo(const DeclaredScaleCase& c, std::ostream* os) { *os << c.name; }
+
+class X11DeclaredScale : public X11Window, public ::testing::WithParamInterface<DeclaredScaleCase> {
+protected:
+    X11DeclaredScale() : X11Window(2048, 1536) {}
+
+    // As a desktop session does at log-in. Xvfb runs with -noreset, so the resources stay when
+    // xrdb's connection closes.
+    ::testing::AssertionResult declare(const std::string& resources) {
+        lumen::testing::TempDir dir;
+        const std::string file = dir.path() + "/resources";
+        std::ofstream(file) << resources;
+        const auto r = lumen::testing::runCommand(
+            {.argv = {"xrdb", "-merge", file}, .setEnv = {{"DISPLAY", session_.display()}}});
+        if (r.ok()) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "xrdb (x11-xserver-utils, see scripts/install-deps.sh): " << r.error;
+    }
+};
+
+// A desktop at scale 2 makes its windows twice as large in its pixels; the window follows, and
+// draws its frame at that scale rather than enlarging the 1x one. Fractional scales give the
+// window its rounded size (halves up); without a declared scale nothing changes.
+TEST_P(X11DeclaredScale, SizesTheWindowAndDrawsAtThatScale) {
+    const DeclaredScaleCase& c = GetParam();
+    if (c.resources != nullptr) {
+        ASSERT_TRUE(declare(c.resources));
+    }
+    auto child = start();
+    XProbe x(session_.display());
+    const auto window = x.waitForWindow(kWindowTitle, 15s, true);
+    ASSERT_TRUE(window.has_value()) << child->stderrText();
+    const auto size = x.size(*window);
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(size->width, c.width);
+    EXPECT_EQ(size->height, c.height);
+
+    if (c.scale != 0) {
+        const int scale = static_cast<int>(c.scale);
+        const auto first = progressRecord(2, 5, "Compiling shaders");
+        send(first);
+        EXPECT_TRUE(showsFrame(x, expectedFrame(first, 0, c.scale), 10s, *window, scale)) << child->stderrText();
+        const auto next = progressRecord(4, 5, "Almost there");
+        send(next);
+        EXPECT_TRUE(showsFrame(x, expectedFrame(next, 0, c.scale), 10s, *window, scale));
+    }
+    closeLauncherEnd();
+    EXPECT_TRUE(endsWith(*child, 10s, 0, ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, X11DeclaredScale,
+                         ::testing::Values(DeclaredScaleCase{"NoneDeclared", nullptr, 640, 190, 1},
+                                           DeclaredScaleCase{"Dpi96", "Xft.dpi: 96\n", 640, 190, 1},
+                                           DeclaredScaleCase{"Dpi192", "Xft.dpi: 192\n", 1280, 380, 2},
+                                           DeclaredScaleCase{"Dpi120", "Xft.dpi: 120\n", 800, 238, 0},
+                                           DeclaredScaleCase{"Dpi144", "Xft.dpi: 144\n", 960, 285, 0}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(X11Window, WithoutDescriptorThreeExitsZeroBeforeAnyWindow) {
