@@ -131,6 +131,9 @@ std::optional<FrameMatch> findFrame(const lumen::ui::Image& screenshot, const lu
                            frame.pixels.data() + (static_cast<std::size_t>(p.y) * frame.width +
                                                   static_cast<std::size_t>(p.x)) * 4});
     }
+    // A flat area varies by up to 1, so a resampled anchor may lie 1 from the centre's colour.
+    const bool resampled = shown.width != static_cast<int>(frame.width) || shown.height != static_cast<int>(frame.height);
+    const int anchorTolerance = tolerance + (resampled ? 1 : 0);
     std::vector<std::uint8_t> low;
     std::vector<std::uint8_t> high;
     valueRanges(frame, shown, low, high);
@@ -141,7 +144,7 @@ std::optional<FrameMatch> findFrame(const lumen::ui::Image& screenshot, const lu
     for (int oy = 0; oy + shown.height <= shotHeight; ++oy) {
         for (int ox = 0; ox + shown.width <= shotWidth; ++ox) {
             const bool agrees = std::all_of(anchors.begin(), anchors.end(), [&](const Anchor& a) {
-                return channelDifference(shotAt(ox + a.shown.x, oy + a.shown.y), a.colour) <= tolerance;
+                return channelDifference(shotAt(ox + a.shown.x, oy + a.shown.y), a.colour) <= anchorTolerance;
             });
             if (!agrees) continue;
             // Placements one or two pixels off agree on flat areas too; the full comparison

@@ -244,14 +244,17 @@ void PrintTo(const HiDpiCase& c, std::ostream* os) { printCase(c, os); }
 
 class WaylandHiDpi : public WaylandWindow, public ::testing::WithParamInterface<HiDpiCase> {};
 
-// The window draws composeFrame at the whole scale at or above the output's, k = 2 for both 2 and
-// 1.5. At 2 every physical pixel is the frame's own. At 1.5 (sway 1.7 has no fractional-scale
-// protocol, but SDL reads the true scale from the output's logical and physical sizes and sizes
-// its buffer 960 x 285 through a viewport) SDL's renderer reduces the 1280 x 380 frame with linear
-// filtering and sway copies the buffer 1:1, so each shown pixel lies within the 2 x 2 frame pixels
-// that filter reads (findFrame). The tolerance at 1.5 is 1: the filter's weights are fixed-point
-// fractions and its result is rounded to 8 bits, which can land 1 outside the range of the pixels
-// it read, never more (measured largest: see the case table).
+// The window draws composeFrame at the whole scale at or above the output's: k = 2 for both 2 and
+// 1.5. At 2 every physical pixel is the frame's own (tolerance 0).
+// At 1.5, sway 1.7 offers no fractional-scale protocol, but SDL takes the true scale from the
+// output's physical and logical sizes (1536 / 1024) and gives the window a 960 x 285 buffer shown
+// at 640 x 190 logical pixels through a viewport; sway copies that buffer 1:1 (no filter of its
+// own at work). So the reduction from 1280 x 380 is SDL's renderer's linear filter, and each
+// shown pixel is a weighted mean of the 2 x 2 frame pixels findFrame allows for it. A mean of
+// integers rounded either way cannot leave their range; a tolerance of 1 covers a filter whose
+// two fixed-point weights are rounded separately and sum to a little more than 1, which can
+// overshoot by under one level. Measured: 0 outside the range, with SDL's GL renderer and with
+// its software one.
 TEST_P(WaylandHiDpi, EveryPhysicalPixelComesFromTheFrameAtTheNextWholeScale) {
     const HiDpiCase& c = GetParam();
     START_COMPOSITOR_OR_SKIP(c.kind, c.scale);
