@@ -8,9 +8,8 @@
 
 namespace lumen::testing {
 
-std::vector<std::uint8_t> expectedFrame(const startup::ProgressMessage& message, std::uint64_t ticks,
-                                        std::uint32_t scale) {
-    return expectedPicture(message, scale, ticks).pixels;
+std::vector<std::uint8_t> expectedFrame(const startup::ProgressMessage& message, std::uint64_t ticks) {
+    return expectedPicture(message, 1, ticks).pixels;
 }
 
 lumen::ui::Image expectedPicture(const startup::ProgressMessage& message, std::uint32_t scale, std::uint64_t ticks) {

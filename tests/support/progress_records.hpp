@@ -24,10 +24,9 @@ inline startup::ProgressMessage progressRecord(std::uint64_t completed, std::uin
     return m;
 }
 
-// composeFrame's RGBA pixels for `message` at `ticks` and `scale`, with the fonts the built
-// window uses (<build>/bin/resources).
-std::vector<std::uint8_t> expectedFrame(const startup::ProgressMessage& message, std::uint64_t ticks = 0,
-                                        std::uint32_t scale = 1);
+// composeFrame's 640 x 190 RGBA pixels for `message` at `ticks`, with the fonts the built window
+// uses (<build>/bin/resources).
+std::vector<std::uint8_t> expectedFrame(const startup::ProgressMessage& message, std::uint64_t ticks = 0);
 
 // The same as a picture with its size (640k x 190k pixels at scale k), for a search on a screen.
 lumen::ui::Image expectedPicture(const startup::ProgressMessage& message, std::uint32_t scale = 1,

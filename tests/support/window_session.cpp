@@ -47,19 +47,46 @@ void useWaylandSession(SpawnOptions& options, const WaylandCompositor& composito
 }
 
 ::testing::AssertionResult showsFrame(XProbe& x, const std::vector<std::uint8_t>& expected,
-                                      std::chrono::milliseconds timeout, std::optional<unsigned long> window,
-                                      int scale) {
+                                      std::chrono::milliseconds timeout, std::optional<unsigned long> window) {
     std::vector<std::uint8_t> seen;
     const bool shown = pollUntil(
         [&] {
             const auto current = window ? window : x.findWindow(startup::kWindowTitle);
             if (!current) return false;
-            seen = x.capture(*current, kWidth * scale, kHeight * scale);
+            seen = x.capture(*current, kWidth, kHeight);
             return sameRgb(seen, expected);
         },
         timeout, 20ms);
     if (shown) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << countRgbDifferences(seen, expected) << " pixels differ from composeFrame";
+}
+
+namespace {
+
+::testing::AssertionResult notShown(const std::optional<FrameMatch>& last, const std::string& why) {
+    if (!last) return ::testing::AssertionFailure() << "the frame was not found; " << why;
+    return ::testing::AssertionFailure() << "best placement (" << last->x << ", " << last->y << ") had "
+                                         << last->differing << " of " << last->pixels
+                                         << " pixels off, largest channel difference " << last->largestDifference;
+}
+
+}  // namespace
+
+::testing::AssertionResult showsFrame(XProbe& x, unsigned long window, const lumen::ui::Image& expected,
+                                      ShownSize shown, int tolerance, std::chrono::milliseconds timeout) {
+    std::optional<FrameMatch> last;
+    const bool found = pollUntil(
+        [&] {
+            lumen::ui::Image seen;
+            seen.pixels = x.capture(window, shown.width, shown.height);
+            if (seen.pixels.empty()) return false;
+            seen.width = static_cast<std::uint32_t>(shown.width);
+            seen.height = static_cast<std::uint32_t>(shown.height);
+            last = findFrame(seen, expected, shown, tolerance);
+            return last && last->differing == 0;
+        },
+        timeout, 20ms);
+    return found ? ::testing::AssertionSuccess() : notShown(last, "the window could not be read");
 }
 
 ::testing::AssertionResult showsFrame(WaylandCompositor& compositor, const lumen::ui::Image& expected,
@@ -76,13 +103,7 @@ void useWaylandSession(SpawnOptions& options, const WaylandCompositor& composito
         },
         timeout, 50ms);
     if (shown) return ::testing::AssertionSuccess();
-    if (!last) {
-        return ::testing::AssertionFailure() << "the frame was not found in any screenshot; last error: "
-                                             << compositor.error();
-    }
-    return ::testing::AssertionFailure() << "best placement (" << last->x << ", " << last->y << ") had "
-                                         << last->differing << " of " << last->pixels
-                                         << " pixels off, largest channel difference " << last->largestDifference;
+    return notShown(last, "last screenshot error: " + compositor.error());
 }
 
 ::testing::AssertionResult endsWith(ChildProcess& child, std::chrono::milliseconds within, int code,

@@ -64,13 +64,18 @@ private:
 // (so SDL cannot fall back to X11), and SDL_VIDEO_DRIVER removed unless `options` set it.
 void useWaylandSession(SpawnOptions& options, const WaylandCompositor& compositor, const std::string& runtimeDir);
 
-// Looks at the X server every 20 ms until the window shows `expected` (composeFrame's RGBA
-// pixels at `scale`, 640 x 190 times the scale, compared without alpha) in its top-left corner:
-// `window`, or else whichever window has the window's title (kWindowTitle) at that look. The
-// failure says how many pixels differed at the last look.
+// Looks at the X server every 20 ms until the window shows `expected` (composeFrame's 640 x 190
+// RGBA pixels, compared without alpha) in its top-left corner: `window`, or else whichever window
+// has the window's title (kWindowTitle) at that look. The failure says how many pixels
+// differed at the last look.
 ::testing::AssertionResult showsFrame(XProbe& x, const std::vector<std::uint8_t>& expected,
                                       std::chrono::milliseconds timeout,
-                                      std::optional<unsigned long> window = std::nullopt, int scale = 1);
+                                      std::optional<unsigned long> window = std::nullopt);
+
+// The same for a scaled frame (expectedPicture) on `window`, whose top-left `shown` pixels must
+// show it: exactly at its own size, resampled as findFrame allows (within `tolerance`) at another.
+::testing::AssertionResult showsFrame(XProbe& x, unsigned long window, const lumen::ui::Image& expected,
+                                      ShownSize shown, int tolerance, std::chrono::milliseconds timeout);
 
 // Takes a screenshot every 50 ms until one shows `expected` (a picture of any size, e.g.
 // expectedPicture(m, 2)) in every pixel, wherever the compositor placed it: at `shown` physical

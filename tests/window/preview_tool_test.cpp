@@ -56,7 +56,8 @@ TEST_P(PreviewTool, DrawsWhatTheWindowDraws) {
     lumen::testing::TempDir dir;
     const auto picture = runPreview(dir, "frame.png", c.args);
     const auto expected =
-        lumen::testing::expectedFrame(lumen::testing::progressRecord(c.completed, c.total, c.text), c.ticks, c.scale);
+        lumen::testing::expectedPicture(lumen::testing::progressRecord(c.completed, c.total, c.text), c.scale, c.ticks)
+            .pixels;
     EXPECT_EQ(picture.width, 640u * c.scale);
     EXPECT_EQ(picture.height, 190u * c.scale);
     EXPECT_EQ(picture.pixels, expected);

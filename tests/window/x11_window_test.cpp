@@ -27,6 +27,7 @@ using lumen::startup::ProgressMessage;
 using lumen::testing::ChildProcess;
 using lumen::testing::endsWith;
 using lumen::testing::expectedFrame;
+using lumen::testing::expectedPicture;
 using lumen::testing::LauncherChannel;
 using lumen::testing::progressRecord;
 using lumen::testing::showsFrame;
@@ -131,7 +132,7 @@ struct DeclaredScaleCase {
     const char* name;
     const char* resources;  // merged into the server's resources (xrdb) before the window starts
     int width, height;      // the window, in the screen's pixels
-    std::uint32_t scale;    // the whole scale the frame is drawn at; 0: reduced, not compared here
+    std::uint32_t scale;    // the whole scale the frame is drawn at, then reduced to the window
 };
 void PrintTo(const DeclaredScaleCase& c, std::ostream* os) { *os << c.name; }
 
@@ -153,8 +154,10 @@ protected:
 };
 
 // A desktop at scale 2 makes its windows twice as large in its pixels; the window follows, and
-// draws its frame at that scale rather than enlarging the 1x one. Fractional scales give the
-// window its rounded size (halves up); without a declared scale nothing changes.
+// draws its frame at that scale rather than enlarging the 1x one. A fractional scale gives the
+// window its rounded size (halves up) and the frame of the next whole scale, reduced: within the
+// frame pixels a linear filter reads for each window pixel, plus 1 for a filter's rounding
+// (findFrame). Without a declared scale nothing changes.
 TEST_P(X11DeclaredScale, SizesTheWindowAndDrawsAtThatScale) {
     const DeclaredScaleCase& c = GetParam();
     if (c.resources != nullptr) {
@@ -169,14 +172,12 @@ TEST_P(X11DeclaredScale, SizesTheWindowAndDrawsAtThatScale) {
     EXPECT_EQ(size->width, c.width);
     EXPECT_EQ(size->height, c.height);
 
-    if (c.scale != 0) {
-        const int scale = static_cast<int>(c.scale);
-        const auto first = progressRecord(2, 5, "Compiling shaders");
-        send(first);
-        EXPECT_TRUE(showsFrame(x, expectedFrame(first, 0, c.scale), 10s, *window, scale)) << child->stderrText();
-        const auto next = progressRecord(4, 5, "Almost there");
-        send(next);
-        EXPECT_TRUE(showsFrame(x, expectedFrame(next, 0, c.scale), 10s, *window, scale));
+    const bool exact = c.width == 640 * static_cast<int>(c.scale);
+    const lumen::testing::ShownSize shown{c.width, c.height};
+    for (const auto& record : {progressRecord(2, 5, "Compiling shaders"), progressRecord(4, 5, "Almost there")}) {
+        send(record);
+        EXPECT_TRUE(showsFrame(x, *window, expectedPicture(record, c.scale), shown, exact ? 0 : 1, 10s))
+            << child->stderrText();
     }
     closeLauncherEnd();
     EXPECT_TRUE(endsWith(*child, 10s, 0, ""));
@@ -186,8 +187,8 @@ INSTANTIATE_TEST_SUITE_P(Values, X11DeclaredScale,
                          ::testing::Values(DeclaredScaleCase{"NoneDeclared", nullptr, 640, 190, 1},
                                            DeclaredScaleCase{"Dpi96", "Xft.dpi: 96\n", 640, 190, 1},
                                            DeclaredScaleCase{"Dpi192", "Xft.dpi: 192\n", 1280, 380, 2},
-                                           DeclaredScaleCase{"Dpi120", "Xft.dpi: 120\n", 800, 238, 0},
-                                           DeclaredScaleCase{"Dpi144", "Xft.dpi: 144\n", 960, 285, 0}),
+                                           DeclaredScaleCase{"Dpi120", "Xft.dpi: 120\n", 800, 238, 2},
+                                           DeclaredScaleCase{"Dpi144", "Xft.dpi: 144\n", 960, 285, 2}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(X11Window, WithoutDescriptorThreeExitsZeroBeforeAnyWindow) {
