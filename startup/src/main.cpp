@@ -55,23 +55,25 @@ public:
 
     std::uint32_t scale() const noexcept { return scale_; }
 
-    // A new texture when the scale changed; the old one is kept if SDL cannot make it.
-    void fit(std::uint32_t scale) {
-        if (scale == scale_) return;
-        SDL_Texture* texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
-                                                 static_cast<int>(lumen::startup::kFrameWidth * scale),
-                                                 static_cast<int>(lumen::startup::kFrameHeight * scale));
-        if (texture == nullptr) {
-            if (texture_ == nullptr) throwSdlError();
+    // A texture for `wanted` when the scale changed. A renderer has a largest texture (4096
+    // pixels wide on some GL ES drivers, less than the frame at scale 7): a frame too large for
+    // it is drawn at the largest scale that fits, and enlarged to the window.
+    void fit(std::uint32_t wanted) {
+        for (std::uint32_t scale = wanted; scale >= 1 && scale != scale_; --scale) {
+            SDL_Texture* texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
+                                                     static_cast<int>(lumen::startup::kFrameWidth * scale),
+                                                     static_cast<int>(lumen::startup::kFrameHeight * scale));
+            if (texture == nullptr) continue;
+            // Every frame is opaque, so blending it over the cleared target gives the same pixels
+            // as a copy; the software renderer would still blend each pixel.
+            SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+            SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_LINEAR);
+            if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+            texture_ = texture;
+            scale_ = scale;
             return;
         }
-        // Every frame is opaque, so blending it over the cleared target gives the same pixels as
-        // a copy; the software renderer would still blend each pixel.
-        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
-        SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_LINEAR);
-        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-        texture_ = texture;
-        scale_ = scale;
+        if (texture_ == nullptr) throwSdlError();  // not even the 640 x 190 one
     }
 
     void present(const lumen::ui::Canvas& frame) {
