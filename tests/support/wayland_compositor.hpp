@@ -76,7 +76,9 @@ private:
 // the pictures, swaymsg asks questions and sends close requests.
 class SwayCompositor final : public WaylandCompositor {
 public:
-    explicit SwayCompositor(double scale = 1);
+    // With `secondScale` above 0, a second output HEADLESS-2 of the same logical size at that
+    // scale, to the right of the first.
+    explicit SwayCompositor(double scale = 1, double secondScale = 0);
     ~SwayCompositor() override;
     std::optional<lumen::ui::Image> screenshot() override;
 
@@ -86,9 +88,16 @@ public:
     // The close request a window's close button or a keyboard shortcut sends; false when sway
     // knows no such window.
     bool requestClose(const std::string& title);
+    // Moves the window titled `title` to `output` (HEADLESS-1 or HEADLESS-2), as a user moves a
+    // window to another screen.
+    bool moveToOutput(const std::string& title, const std::string& output);
+    // Later screenshots show `output` alone, at its own scale (a picture of both outputs is made
+    // at the larger scale, enlarging the other one).
+    void screenshotOnly(std::string output) { screenshotOutput_ = std::move(output); }
 
 private:
-    std::string runtimeDir_;  // belongs to the user sway runs as; removed on destruction
+    std::string runtimeDir_;
+    std::string screenshotOutput_;  // belongs to the user sway runs as; removed on destruction
     std::string ipcPath_;
 };
 

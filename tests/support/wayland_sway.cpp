@@ -52,7 +52,7 @@ std::string exactTitleCriteria(const std::string& title) {
 
 }  // namespace
 
-SwayCompositor::SwayCompositor(double scale) {
+SwayCompositor::SwayCompositor(double scale, double secondScale) {
     const auto sway = findProgram("sway");
     if (!sway || !findProgram("swaymsg") || !findProgram("grim")) {
         error_ = "sway, swaymsg or grim is not installed";
@@ -89,10 +89,14 @@ SwayCompositor::SwayCompositor(double scale) {
         // 1536 x 1152. The scale is written as sway reads it ("1.5", "2"), whatever the locale.
         std::ofstream out(config);
         out.imbue(std::locale::classic());
-        out << "xwayland disable\n"
-            << "output HEADLESS-1 resolution " << std::lround(kLogicalWidth * scale) << "x"
-            << std::lround(kLogicalHeight * scale) << " scale " << scale << "\n"
-            << "default_border none\n"
+        const auto output = [&](const char* name, double s, int left) {
+            out << "output " << name << " resolution " << std::lround(kLogicalWidth * s) << "x"
+                << std::lround(kLogicalHeight * s) << " scale " << s << " position " << left << " 0\n";
+        };
+        out << "xwayland disable\n";
+        output("HEADLESS-1", scale, 0);
+        if (secondScale > 0) output("HEADLESS-2", secondScale, kLogicalWidth);
+        out << "default_border none\n"
             << "default_floating_border none\n";
     }
     if (chown(runtimeDir_.c_str(), uid, gid) != 0 || chown(config.c_str(), uid, gid) != 0) {
@@ -104,7 +108,8 @@ SwayCompositor::SwayCompositor(double scale) {
                                     {"XDG_RUNTIME_DIR", runtimeDir_},
                                     {"WLR_BACKENDS", "headless"},
                                     {"WLR_RENDERER", "pixman"},
-                                    {"WLR_LIBINPUT_NO_DEVICES", "1"}},
+                                    {"WLR_LIBINPUT_NO_DEVICES", "1"},
+                                    {"WLR_HEADLESS_OUTPUTS", secondScale > 0 ? "2" : "1"}},
                          .unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SWAYSOCK", "I3SOCK",
                                       "XDG_CONFIG_HOME"}};
     if (setpriv) {
@@ -121,7 +126,10 @@ SwayCompositor::SwayCompositor(double scale) {
         if (socket.empty() || ipc.empty()) return {};
         // The sockets exist before the output is configured; a client must find it there.
         const CommandResult r = runCommand({.argv = {"swaymsg", "-s", ipc, "-t", "get_outputs", "-r"}});
-        if (!r.ok() || r.output.find("HEADLESS-1") == std::string::npos) return {};
+        if (!r.ok() || r.output.find("HEADLESS-1") == std::string::npos ||
+            (secondScale > 0 && r.output.find("HEADLESS-2") == std::string::npos)) {
+            return {};
+        }
         ipcPath_ = ipc;
         return socket;
     });
@@ -137,8 +145,11 @@ SwayCompositor::~SwayCompositor() {
 std::optional<lumen::ui::Image> SwayCompositor::screenshot() {
     TempDir work;
     const std::string path = work.path() + "/output.png";
+    std::vector<std::string> argv = {"grim"};
+    if (!screenshotOutput_.empty()) argv.insert(argv.end(), {"-o", screenshotOutput_});
+    argv.push_back(path);
     const CommandResult r = runCommand(
-        {.argv = {"grim", path},
+        {.argv = argv,
          .setEnv = {{"WAYLAND_DISPLAY", displayPath_}, {"XDG_RUNTIME_DIR", clientRuntimeDir()}},
          .unsetEnv = {"DISPLAY"}});
     if (!r.ok()) {
@@ -160,6 +171,11 @@ bool SwayCompositor::windowVisible(const std::string& title) {
     const std::size_t visible = tree.find("\"visible\": ", at);
     if (visible == std::string::npos || visible > next) return false;
     return tree.compare(visible + 11, 4, "true") == 0;
+}
+
+bool SwayCompositor::moveToOutput(const std::string& title, const std::string& output) {
+    return runCommand({.argv = {"swaymsg", "-s", ipcPath_, exactTitleCriteria(title) + " move container to output " + output}})
+        .ok();
 }
 
 bool SwayCompositor::requestClose(const std::string& title) {

@@ -296,6 +296,30 @@ INSTANTIATE_TEST_SUITE_P(
                       HiDpiCase{"SwayAtOneAndAHalf", Kind::Sway, 1.5, {kWidth * 3 / 2, kHeight * 3 / 2}, 1, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// The window goes to a screen of another scale: it draws the frame at that scale, 1x exactly
+// on the scale-1 output, and 2x again back on the first.
+TEST_F(WaylandWindow, OnAnotherOutputItDrawsAtThatOutputsScale) {
+    auto sway = std::make_unique<SwayCompositor>(2, 1);
+    if (!sway->ok()) GTEST_SKIP() << "no headless compositor: " << sway->error();
+    SwayCompositor& outputs = *sway;
+    compositor_ = std::move(sway);
+    auto child = startWindow();
+    const auto record = progressRecord(3, 5, "Linking");
+    send(record);
+    const ShownSize twice{2 * kWidth, 2 * kHeight};
+    outputs.screenshotOnly("HEADLESS-1");
+    ASSERT_TRUE(showsFrame(expectedPicture(record, 2), twice, 0)) << child->stderrText();
+
+    ASSERT_TRUE(outputs.moveToOutput(kWindowTitle, "HEADLESS-2"));
+    outputs.screenshotOnly("HEADLESS-2");
+    EXPECT_TRUE(showsFrame(expectedPicture(record, 1), ShownSize{kWidth, kHeight}, 0)) << child->stderrText();
+
+    ASSERT_TRUE(outputs.moveToOutput(kWindowTitle, "HEADLESS-1"));
+    outputs.screenshotOnly("HEADLESS-1");
+    EXPECT_TRUE(showsFrame(expectedPicture(record, 2), twice, 0)) << child->stderrText();
+    expectCleanExit(*child);
+}
+
 // --- The compositor goes away ---------------------------------------------------------------------
 
 struct GoneCase {
