@@ -2,6 +2,7 @@
 // descriptor 3 and sends 280-byte progress records; the window exits 0 when the launcher closes
 // its end. It has no options; MARLIN_PORT_BACKGROUND_TEST=1 keeps the window hidden.
 #include "display_session.hpp"
+#include "frame_texture.hpp"
 #include "startup_error.hpp"
 #include "window_scale.hpp"
 
@@ -39,55 +40,6 @@ using lumen::startup::kWindowTitle;
 constexpr Sint32 kEventWaitMs = 40;
 
 [[noreturn]] void throwSdlError() { throw std::runtime_error(SDL_GetError()); }
-
-// The texture the frame goes through on its way to the screen, as large as the frame at the
-// window's current scale. Presented over the whole window: at a whole screen scale texture and
-// window have the same pixels and nothing is scaled; at a fractional one the renderer reduces
-// the next larger whole-scale frame with linear filtering.
-class FrameTexture {
-public:
-    explicit FrameTexture(SDL_Renderer* renderer) : renderer_(renderer) {}
-    ~FrameTexture() {
-        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    }
-    FrameTexture(const FrameTexture&) = delete;
-    FrameTexture& operator=(const FrameTexture&) = delete;
-
-    std::uint32_t scale() const noexcept { return scale_; }
-
-    // A texture for `wanted` when the scale changed. A renderer has a largest texture (4096
-    // pixels wide on some GL ES drivers, less than the frame at scale 7): a frame too large for
-    // it is drawn at the largest scale that fits, and enlarged to the window.
-    void fit(std::uint32_t wanted) {
-        for (std::uint32_t scale = wanted; scale >= 1 && scale != scale_; --scale) {
-            SDL_Texture* texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
-                                                     static_cast<int>(lumen::startup::kFrameWidth * scale),
-                                                     static_cast<int>(lumen::startup::kFrameHeight * scale));
-            if (texture == nullptr) continue;
-            // Every frame is opaque, so blending it over the cleared target gives the same pixels
-            // as a copy; the software renderer would still blend each pixel.
-            SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
-            SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_LINEAR);
-            if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-            texture_ = texture;
-            scale_ = scale;
-            return;
-        }
-        if (texture_ == nullptr) throwSdlError();  // not even the 640 x 190 one
-    }
-
-    void present(const lumen::ui::Canvas& frame) {
-        SDL_UpdateTexture(texture_, nullptr, frame.pixels().data(), static_cast<int>(frame.width() * 4));
-        SDL_RenderClear(renderer_);
-        SDL_RenderTexture(renderer_, texture_, nullptr, nullptr);
-        SDL_RenderPresent(renderer_);
-    }
-
-private:
-    SDL_Renderer* renderer_;
-    SDL_Texture* texture_ = nullptr;
-    std::uint32_t scale_ = 0;
-};
 
 bool backgroundTest() {
     const char* value = std::getenv(kBackgroundTestVariable);
@@ -134,7 +86,7 @@ int run() {
         throwSdlError();
     }
     lumen::startup::stopPointerMotion(window);  // after the renderer: a GL one re-creates the X window
-    auto texture = std::make_unique<FrameTexture>(renderer);
+    auto texture = std::make_unique<lumen::startup::FrameTexture>(renderer);
     texture->fit(lumen::startup::frameScaleOf(window));
     if (!backgroundTest()) {
         SDL_ShowWindow(window);

@@ -1,8 +1,8 @@
 // How the window meets a screen's scale, decided from numbers alone (SDL reports them; see
-// main.cpp). The frame is always drawn at a whole scale, the smallest that is at least the
-// screen's: sharp where the screen's scale is whole, and reduced by the presentation (linear
-// filtering) where it is fractional, such as 1.25 or 1.5. Scales of 1 and below, and numbers
-// that are no scale at all (0, NaN), keep today's 640 x 190 frame and window.
+// startup/src/window_scale.cpp). The frame is always drawn at a whole scale, the smallest that is
+// at least the screen's: sharp where the screen's scale is whole, and reduced by the presentation
+// (linear filtering) where it is fractional, such as 1.25 or 1.5. Scales of 1 and below, and
+// numbers that are no scale at all (0, NaN), keep the 640 x 190 frame and window.
 //   frameScaleFor(1.5f) == 2;  windowSizeFor(1.5f) == {960, 285}
 #pragma once
 
