@@ -102,11 +102,15 @@ void quietenSdlLog() {
     if (std::getenv("SDL_LOGGING") == nullptr) SDL_SetLogOutputFunction(dropLogLine, nullptr);
 }
 
+bool onX11() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, "x11") == 0;
+}
+
 void endOnLostX11Connection() {
     using Handler = int (*)(_XDisplay*);
     using SetHandler = Handler (*)(Handler);
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr || std::strcmp(driver, "x11") != 0) return;
+    if (!onX11()) return;
     if (auto* set = reinterpret_cast<SetHandler>(loadedSymbol("libX11.so.6", "XSetIOErrorHandler"))) {
         set(x11ConnectionLost);
     }

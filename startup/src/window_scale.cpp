@@ -1,17 +1,8 @@
 #include "window_scale.hpp"
 
-#include <cstring>
+#include "display_session.hpp"
 
 namespace lumen::startup {
-
-namespace {
-
-bool onX11() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    return driver != nullptr && std::strcmp(driver, "x11") == 0;
-}
-
-}  // namespace
 
 WindowSize initialWindowSize() {
     // SDL reads the desktop's scale once, when it connects (GDK_SCALE, Xft.dpi, the settings

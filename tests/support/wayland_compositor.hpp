@@ -96,8 +96,8 @@ public:
     void screenshotOnly(std::string output) { screenshotOutput_ = std::move(output); }
 
 private:
-    std::string runtimeDir_;
-    std::string screenshotOutput_;  // belongs to the user sway runs as; removed on destruction
+    std::string runtimeDir_;  // belongs to the user sway runs as; removed on destruction
+    std::string screenshotOutput_;  // empty: the whole layout
     std::string ipcPath_;
 };
 
