@@ -79,7 +79,9 @@ bench:
 	@$(BENCH_DIR)/bench/lumen_ui_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	@bench/process.sh $(BENCH_DIR)
 
-demo: build
+# Only what the demo runs: the window (with its fonts) and lumen-progress, which starts it.
+demo: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target lumen-startup lumen-progress
 	@scripts/demo.sh $(BUILD_DIR)
 
 clean:

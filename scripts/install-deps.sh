@@ -8,13 +8,17 @@
 #                                      prefixes of the cache, as a CMake list (may be empty)
 #   scripts/install-deps.sh --print-sdl3-prefix
 #                                      prints the prefix CMake should search for SDL3 (may be empty)
+#   scripts/install-deps.sh --print-archives
+#                                      prints the Debian archive this machine's apt uses, then its
+#                                      security archive (a line each; the second may be missing)
 #   JOBS=N scripts/install-deps.sh     builds SDL3 with N jobs (default: one per core)
 #
 # SDL3 is not packaged for Debian 12, and Debian 12's stb_image (2.27) decodes a JPEG scan that
 # names a Huffman table no DHT segment defined from whatever its memory held; 2.28 fixed that. We
 # take Debian's own source packages from the next release, fetched by apt through a private
 # configuration whose one deb-src line reuses the archive address this machine already trusts, so
-# apt checks the downloads against the signed index. The cache is ~/.cache/lumen, or
+# apt checks the downloads against the signed index. An SDL3 installed on the system is never
+# used in place of ours: its options are not ours. The cache is ~/.cache/lumen, or
 # $LUMEN_CACHE_DIR when set.
 set -euo pipefail
 
@@ -26,17 +30,48 @@ suite="trixie"
 # under each prefix's include/).
 stb_image_min="2.30"
 stb_headers=(stb_image.h stb_truetype.h stb_image_write.h)
-# How SDL3 is built: every video back end and every renderer that SDL's default choice can take
-# (so that a launcher starting the window directly gets what SDL would choose), and none of the
-# subsystems the window never starts (sound, camera, game-controller drivers, haptics, sensors,
-# battery state, file dialogs): a smaller library to load at every start. (SDL 3.2.10 cannot be
-# linked without its joystick core and HIDAPI, which stay, never started.) A cached build made
-# with other options is not reused.
+# How SDL3 is built. Every option that SDL would otherwise set from what the machine happens to
+# have installed is given here, ON or OFF, so the library is the same on every machine: SDL turns
+# D-Bus, IBus, udev and the rest on by itself wherever their headers are found, and a window built
+# that way connects to the session bus (or starts one) inside SDL_Init. After configuring, SDL's
+# own summary must equal sdl3/summary.txt line for line (SDL quietly drops an option it was asked
+# for when a header is missing), or the build stops.
+#   on:  the X11 and Wayland back ends with every extra SDL 3.2 has for them, client-side
+#        decorations, OpenGL and OpenGL ES (the renderers SDL's default choice can take, so a
+#        launcher starting the window directly gets what SDL would choose), and the dummy video
+#        driver, which SDL takes only when SDL_VIDEO_DRIVER=dummy names it: it lets a launcher's
+#        own tests run the real window on a machine with no display at all, and needs no package.
+#   off: every subsystem the window never starts (sound, camera, game controllers, haptics,
+#        sensors, battery state, file dialogs, the GPU API and Vulkan); D-Bus, IBus and fcitx (the
+#        window takes no text input, and it speaks D-Bus only through a connection of its own);
+#        udev, io_uring and libusb (input hot-plugging, asynchronous files, joysticks); KMS/DRM (a
+#        start-up window belongs on a desktop: on a text console it would take the whole screen
+#        and its input); and the offscreen driver (nothing uses it; dummy covers the headless case).
+# SDL 3.2.10 cannot be linked without its joystick core and HIDAPI, which stay, never started.
+# The cache key covers these options, the patches in sdl3/ and the expected summary.
 sdl_options=(
-    -DSDL_X11=ON -DSDL_WAYLAND=ON -DSDL_WAYLAND_LIBDECOR=ON -DSDL_OPENGL=ON -DSDL_OPENGLES=ON
-    -DSDL_AUDIO=OFF -DSDL_CAMERA=OFF -DSDL_DIALOG=OFF -DSDL_VULKAN=OFF -DSDL_GPU=OFF
-    -DSDL_HIDAPI_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF
+    # subsystems
+    -DSDL_VIDEO=ON -DSDL_RENDER=ON -DSDL_JOYSTICK=ON -DSDL_HIDAPI=ON
+    -DSDL_AUDIO=OFF -DSDL_GPU=OFF -DSDL_CAMERA=OFF -DSDL_HAPTIC=OFF -DSDL_POWER=OFF -DSDL_SENSOR=OFF
+    -DSDL_DIALOG=OFF
+    # video back ends
+    -DSDL_X11=ON -DSDL_X11_SHARED=ON -DSDL_X11_XCURSOR=ON -DSDL_X11_XDBE=ON -DSDL_X11_XINPUT=ON
+    -DSDL_X11_XFIXES=ON -DSDL_X11_XRANDR=ON -DSDL_X11_XSCRNSAVER=ON -DSDL_X11_XSHAPE=ON
+    -DSDL_X11_XSYNC=ON
+    -DSDL_WAYLAND=ON -DSDL_WAYLAND_SHARED=ON -DSDL_WAYLAND_LIBDECOR=ON -DSDL_WAYLAND_LIBDECOR_SHARED=ON
+    -DSDL_DUMMYVIDEO=ON -DSDL_OFFSCREEN=OFF -DSDL_KMSDRM=OFF -DSDL_OPENVR=OFF
+    -DSDL_RPI=OFF -DSDL_ROCKCHIP=OFF -DSDL_VIVANTE=OFF
+    # renderers and graphics APIs
+    -DSDL_OPENGL=ON -DSDL_OPENGLES=ON -DSDL_VULKAN=OFF -DSDL_RENDER_VULKAN=OFF -DSDL_RENDER_GPU=OFF
+    # desktop services and system libraries found by probing
+    -DSDL_DBUS=OFF -DSDL_IBUS=OFF -DSDL_LIBUDEV=OFF -DSDL_LIBURING=OFF
+    -DSDL_HIDAPI_LIBUSB=OFF -DSDL_HIDAPI_JOYSTICK=OFF -DSDL_VIRTUAL_JOYSTICK=ON
+    -DSDL_SYSTEM_ICONV=ON -DSDL_LIBICONV=OFF -DSDL_DEPS_SHARED=ON
+    # sound back ends (the subsystem is off; each is still probed on its own)
+    -DSDL_ALSA=OFF -DSDL_JACK=OFF -DSDL_PIPEWIRE=OFF -DSDL_PULSEAUDIO=OFF -DSDL_SNDIO=OFF -DSDL_OSS=OFF
+    -DSDL_DISKAUDIO=OFF -DSDL_DUMMYAUDIO=OFF -DSDL_DUMMYCAMERA=OFF
 )
+sdl_files_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/sdl3"
 
 log() { printf '[deps] %s\n' "$*" >&2; }
 
@@ -50,18 +85,19 @@ as_root() {
 packages=(
     # toolchain
     g++ cmake ninja-build pkg-config make
-    # apt-get source unpacks with dpkg-source
-    dpkg-dev xz-utils
+    # apt-get source unpacks with dpkg-source; patch applies our fixes to SDL (sdl3/*.patch)
+    dpkg-dev xz-utils patch
     # pixels, fonts and tests
     fonts-noto-core libgtest-dev libgmock-dev xvfb xauth
     # xrdb: the HiDPI window tests declare a desktop scale through the server's resources
     x11-xserver-utils
     # man -l reads the installed manual pages in the install test
     man-db
-    # SDL3's X11, Wayland and OpenGL back ends (headers are only looked for at SDL's configure time)
+    # SDL3's X11, Wayland and OpenGL back ends with every option sdl_options keeps on (headers
+    # are only looked for at SDL's configure time)
     libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev libxss-dev
     libxtst-dev libxkbcommon-dev libwayland-dev wayland-protocols libdecor-0-dev
-    libegl-dev libgl-dev libgles-dev libdrm-dev libgbm-dev
+    libegl-dev libgl-dev libgles-dev
     # headless Wayland compositors for the Wayland window tests, and libdecor's title bar plugin
     weston sway grim libdecor-0-plugin-1-cairo
     # Mesa's software GL and EGL drivers (what the window renders with under Xvfb and the
@@ -83,17 +119,21 @@ install_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
 }
 
-# A prefix already built by an earlier run with today's options, newest first. Its .complete
-# marker holds the options it was built with.
+# What a cached SDL3 build must have been made from: the options, then each patch and the
+# expected summary by content. Its digest names the prefix; its .complete marker holds it whole.
+sdl_build_key() {
+    printf '%s\n' "${sdl_options[*]}"
+    (cd "$sdl_files_dir" && sha256sum summary.txt $(ls *.patch 2>/dev/null | sort))
+}
+
+# The prefix built by an earlier run from today's key, newest SDL first.
 cached_sdl_prefix() {
-    local d
+    local d key; key="$(sdl_build_key)"
     for d in $(ls -d "$cache_root"/sdl3-"$sdl_series".* 2>/dev/null | sort -rV); do
-        [ -f "$d/.complete" ] && [ "$(cat "$d/.complete")" = "${sdl_options[*]}" ] && { echo "$d"; return 0; }
+        [ -f "$d/.complete" ] && [ "$(cat "$d/.complete")" = "$key" ] && { echo "$d"; return 0; }
     done
     return 1
 }
-
-system_has_sdl3() { pkg-config --atleast-version="$sdl_series" sdl3 2>/dev/null; }
 
 # The first plain Debian archive address in the machine's own apt configuration (one-line or
 # deb822 format), skipping the security archive.
@@ -110,6 +150,10 @@ archive_address() {
 
 debian_archive_address() {
     archive_address | grep -v -- '-security' | grep -E '/debian/?$' | head -n 1 || true
+}
+
+debian_security_address() {
+    archive_address | grep -E -- '/debian-security/?$' | head -n 1 || true
 }
 
 # The version in an stb header's first line ("stb_image - v2.30 - ..."), or nothing.
@@ -174,6 +218,12 @@ fetch_source() {
     find "$dest" -maxdepth 1 -mindepth 1 -type d -name "$package-*" | head -n 1
 }
 
+# The part of SDL's configure log that says what it found and built: from "Subsystems:" to the
+# static library line, without CMake's "-- " prefix and trailing blanks.
+sdl_summary() {
+    sed -n 's/^-- //; /^Subsystems:/,/^ *Build Static Library:/p' "$1" | sed 's/[[:space:]]*$//'
+}
+
 build_sdl3() {
     fetch_source_index
     local work="$cache_root/sdl3-work"
@@ -183,11 +233,18 @@ build_sdl3() {
         *) log "Debian $suite offers libsdl3 '$version', not $sdl_series.x"; exit 1 ;;
     esac
     local upstream="${version%%+*}"; upstream="${upstream%%-*}"
-    # The options' digest in the name: a build with other options (an older one of ours) stays
-    # where it is for the build trees that still use it.
-    local digest; digest="$(printf '%s' "${sdl_options[*]}" | sha256sum | cut -c1-8)"
+    # The key's digest in the name: a build from another key (an older one of ours) stays where it
+    # is for the build trees that still use it.
+    local digest; digest="$(sdl_build_key | sha256sum | cut -c1-8)"
     local prefix="$cache_root/sdl3-$upstream-$digest"
     local srcdir; srcdir="$(fetch_source libsdl3 "$version" "$work/src")"
+    local patch
+    for patch in "$sdl_files_dir"/*.patch; do
+        [ -f "$patch" ] || continue
+        log "patching SDL3: $(basename "$patch")"
+        patch -d "$srcdir" -p1 --forward --quiet < "$patch" \
+            || { log "the patch $patch does not apply to SDL3 $version"; exit 1; }
+    done
     log "building SDL3 $upstream into $prefix (a few minutes on 2 cores)"
     rm -rf "$work/build" "$prefix"
     cmake -S "$srcdir" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -195,6 +252,14 @@ build_sdl3() {
         -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TESTS=OFF -DSDL_TEST_LIBRARY=OFF -DSDL_EXAMPLES=OFF \
         "${sdl_options[@]}" -DSDL_RPATH=OFF >"$work/configure.log" 2>&1 \
         || { tail -n 30 "$work/configure.log" >&2; log "SDL3 configure failed (log: $work/configure.log)"; exit 1; }
+    sdl_summary "$work/configure.log" > "$work/summary.txt"
+    if ! diff -u "$sdl_files_dir/summary.txt" "$work/summary.txt" > "$work/summary.diff"; then
+        cat "$work/summary.diff" >&2
+        log "SDL3 was not configured as pinned: its summary differs from scripts/sdl3/summary.txt"
+        log "(above, - is the pinned line and + what SDL found; a package that an ON option needs"
+        log "is missing from this script, or an option SDL decides by itself is not pinned yet)"
+        exit 1
+    fi
     # Ninja prints [n/total] per step: every 25th is the progress; the rest goes to the log.
     if ! cmake --build "$work/build" -j"${JOBS:-$(nproc)}" 2>&1 | tee "$work/build.log" |
             awk '/^\[[0-9]+\/[0-9]+\]/{ if (++n % 25 == 0) { print "[deps] SDL3 " $1; fflush() } }' >&2; then
@@ -202,9 +267,10 @@ build_sdl3() {
         log "SDL3 build failed (log: $work/build.log)"; exit 1
     fi
     cmake --install "$work/build" >/dev/null
-    printf '%s' "${sdl_options[*]}" > "$prefix/.complete"
+    cp "$work/configure.log" "$work/summary.txt" "$prefix/"
+    sdl_build_key > "$prefix/.complete"
     rm -rf "$work/build" "$work/src"
-    log "SDL3 $upstream ready"
+    log "SDL3 $upstream ready (configured as pinned: $prefix/summary.txt)"
 }
 
 # stb is header-only: the three headers we use are copied out of Debian's source package (with
@@ -231,18 +297,22 @@ fetch_stb() {
 
 main() {
     case "${1:-}" in
+        --print-archives)
+            # For scripts/fresh-debian.sh: the Debian archive, then the security archive (may be empty).
+            debian_archive_address; debian_security_address
+            return 0 ;;
         --print-sdl3-prefix)
-            system_has_sdl3 || cached_sdl_prefix || true
+            cached_sdl_prefix || true
             return 0 ;;
         --print-prefix-path)
             local prefixes=() p
-            system_has_sdl3 || { p="$(cached_sdl_prefix)" && prefixes+=("$p"); } || true
+            p="$(cached_sdl_prefix)" && prefixes+=("$p") || true
             system_has_stb || { p="$(cached_stb_prefix)" && prefixes+=("$p"); } || true
             (IFS=';'; echo "${prefixes[*]}")
             return 0 ;;
     esac
     install_packages
-    system_has_sdl3 || cached_sdl_prefix >/dev/null || build_sdl3
+    cached_sdl_prefix >/dev/null || build_sdl3
     system_has_stb || cached_stb_prefix >/dev/null || fetch_stb
 }
 
