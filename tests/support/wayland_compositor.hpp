@@ -1,7 +1,7 @@
 // Headless Wayland compositors for window tests: a private weston or sway per test, each in its
 // own runtime directory, reached by clients through an absolute WAYLAND_DISPLAY, and stopped and
 // reaped on destruction. One that cannot start says why, so that the test can skip.
-//   WestonCompositor w; if (!w.ok()) GTEST_SKIP() << w.error(); auto shot = w.screenshot();
+//   WestonCompositor w; if (!w.ok()) LUMEN_SKIP_OR_FAIL(w.error()); auto shot = w.screenshot();
 #pragma once
 
 #include "child_process.hpp"

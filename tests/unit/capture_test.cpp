@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "missing_tool.hpp"
 #include "temp_dir.hpp"
 #include "test_files.hpp"
 
@@ -155,7 +156,7 @@ TEST(WriteCapture, CanvasTheEncoderCannotTakeIsRefused) {
 // buffer and fails only when the stream is flushed on closing, which must not pass for success.
 TEST(WriteCapture, FullDiskIsReported) {
     if (!fs::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full";
+        LUMEN_SKIP_OR_FAIL("no /dev/full");
     }
     for (const auto& canvas : {randomCanvas(640, 190, 3), randomCanvas(1, 1, 4)}) {
         SCOPED_TRACE(testing::Message() << canvas.width() << " x " << canvas.height());

@@ -1,5 +1,6 @@
 // lumen-preview, the real program: its picture is the window's frame for the record it was given.
 #include "child_process.hpp"
+#include "missing_tool.hpp"
 #include "temp_dir.hpp"
 #include "test_files.hpp"
 
@@ -159,7 +160,7 @@ TEST_P(PreviewOutputFailures, NameTheFileAndTheReason) {
         if (path.empty()) GTEST_SKIP() << "no path here refuses this process with EACCES";
     } else if (name == "DiskFull") {
         path = "/dev/full";  // every write fails with ENOSPC
-        if (!std::filesystem::exists(path)) GTEST_SKIP() << "no /dev/full here";
+        if (!std::filesystem::exists(path)) LUMEN_SKIP_OR_FAIL("no /dev/full here");
     }
     ChildProcess tool(SpawnOptions{.program = kPreview, .args = {path}});
     const auto status = tool.waitExit(20s);

@@ -3,6 +3,7 @@
 // back to X11: what shows, shows through Wayland. A compositor that cannot start here makes the
 // test skip with the reason.
 #include "launcher_channel.hpp"
+#include "missing_tool.hpp"
 #include "progress_records.hpp"
 #include "temp_dir.hpp"
 #include "wayland_compositor.hpp"
@@ -100,12 +101,12 @@ protected:
     LauncherChannel channel_;
 };
 
-// A machine that cannot run the compositor skips the test and says why; GTEST_SKIP must be
-// called from the test body itself to end it.
+// A machine that cannot run the compositor skips the test and says why (under CI it fails); the
+// macro must be called from the test body itself to end it.
 #define START_COMPOSITOR_OR_SKIP(...)                                                              \
     do {                                                                                           \
         startCompositor(__VA_ARGS__);                                                              \
-        if (!compositorReady()) GTEST_SKIP() << "no headless compositor: " << compositor_->error(); \
+        if (!compositorReady()) LUMEN_SKIP_OR_FAIL("no headless compositor: " << compositor_->error()); \
     } while (false)
 
 // --- The window shows the composed frame, pixel for pixel ---------------------------------------
@@ -308,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
 // on the scale-1 output, and 2x again back on the first.
 TEST_F(WaylandWindow, OnAnotherOutputItDrawsAtThatOutputsScale) {
     auto sway = std::make_unique<SwayCompositor>(2, 1);
-    if (!sway->ok()) GTEST_SKIP() << "no headless compositor: " << sway->error();
+    if (!sway->ok()) LUMEN_SKIP_OR_FAIL("no headless compositor: " << sway->error());
     SwayCompositor& outputs = *sway;
     compositor_ = std::move(sway);
     auto child = startWindow();
@@ -379,7 +380,7 @@ TEST_P(WaylandAndX11, TheDriverVariableChoosesTheDisplay) {
     const DriverCase& c = GetParam();
     START_COMPOSITOR_OR_SKIP(Kind::Weston);
     lumen::testing::XvfbServer xvfb;
-    if (!xvfb.ok()) GTEST_SKIP() << "no Xvfb: " << xvfb.error();
+    if (!xvfb.ok()) LUMEN_SKIP_OR_FAIL("no Xvfb: " << xvfb.error());
 
     const auto m = progressRecord(1, 2, "Which display?");
     auto child = lumen::testing::startWindow(
