@@ -14,6 +14,7 @@
 # is removed afterwards, and so is any that a killed run left behind. The whole output is kept in
 # $LUMEN_FRESH_ROOT/last.log (default /var/tmp/lumen-fresh), SDL's configure summary from inside in
 # last-sdl3-summary.txt. CI=true is set inside: a test that cannot find what it needs fails.
+# LUMEN_FRESH_KEEP=1 keeps the chroot afterwards (to look into a failure; remove it by hand).
 set -euo pipefail
 export PATH="/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 
@@ -54,6 +55,7 @@ remove_chroot() {
 mkdir -p "$base"
 for old in "$base"/run-*; do
     [ -d "$old" ] || continue
+    [ ! -f "$old/.keep" ] || continue
     owner="$(cat "$old/.owner" 2>/dev/null || true)"
     if [ -n "$owner" ] && kill -0 "$owner" 2>/dev/null; then continue; fi
     say "removing $old, left by a run that did not finish"
@@ -77,7 +79,12 @@ root="$(mktemp -d "$base/run-XXXXXX")"
 echo $$ > "$root/.owner"
 cleanup() {
     local status=$?
-    remove_chroot "$root" || status=1
+    if [ -n "${LUMEN_FRESH_KEEP:-}" ]; then
+        touch "$root/.keep"
+        say "kept $root (LUMEN_FRESH_KEEP); remove it with: rm -rf --one-file-system $root"
+    else
+        remove_chroot "$root" || status=1
+    fi
     exit "$status"
 }
 trap cleanup EXIT

@@ -91,8 +91,9 @@ packages=(
     fonts-noto-core libgtest-dev libgmock-dev xvfb xauth
     # xrdb: the HiDPI window tests declare a desktop scale through the server's resources
     x11-xserver-utils
-    # man -l reads the installed manual pages in the install test
-    man-db
+    # man -l reads the installed manual pages in the install test; python3 runs the
+    # documentation's snippets there (and the fixture generators)
+    man-db python3
     # SDL3's X11, Wayland and OpenGL back ends with every option sdl_options keeps on (headers
     # are only looked for at SDL's configure time)
     libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev libxss-dev
