@@ -76,6 +76,7 @@ security="${archives[1]:-}"
 [ -n "$mirror" ] || fail "no Debian archive named in this machine's apt configuration (/etc/apt)"
 
 root="$(mktemp -d "$base/run-XXXXXX")"
+chmod 755 "$root"   # it becomes /: users other than root (the tests' sway runs as nobody) must reach it
 echo $$ > "$root/.owner"
 cleanup() {
     local status=$?
