@@ -78,8 +78,10 @@ security="${archives[1]:-}"
 root="$(mktemp -d "$base/run-XXXXXX")"
 chmod 755 "$root"   # it becomes /: users other than root (the tests' sway runs as nobody) must reach it
 echo $$ > "$root/.owner"
+inner=""
 cleanup() {
     local status=$?
+    if [ -n "$inner" ]; then kill "$inner" 2>/dev/null; wait; fi
     if [ -n "${LUMEN_FRESH_KEEP:-}" ]; then
         touch "$root/.keep"
         say "kept $root (LUMEN_FRESH_KEEP); remove it with: rm -rf --one-file-system $root"
@@ -116,10 +118,12 @@ git -C "$root/root/lumen" checkout -q --detach "$commit"
 say "running '$command' on ${commit:0:12} in the chroot"
 
 # Inside a mount and PID namespace of the run's own: the mounts vanish with it, and every process
-# still running when the command ends (a test's stray server) is ended by the kernel.
+# still running when the command ends (a test's stray server) is ended by the kernel. The run is
+# a background job so that a signal to this script is acted on at once: ending unshare ends the
+# namespace's first process (--kill-child), and with it every process inside.
 log="$base/last.log"
 status=0
-unshare --mount --pid --fork --propagation private -- /bin/bash -c '
+unshare --mount --pid --fork --kill-child --propagation private -- /bin/bash -c '
     set -e
     root="$1" archives="$2" command="$3"
     mount -t proc proc "$root/proc"
@@ -130,7 +134,12 @@ unshare --mount --pid --fork --propagation private -- /bin/bash -c '
     mount --bind "$archives" "$root/var/cache/apt/archives"
     chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash TERM=dumb \
         CI=true /bin/bash -lc "cd /root/lumen && $command"
-' fresh "$root" "$apt_archives" "$command" 2>&1 | tee "$log" || status=$?
+' fresh "$root" "$apt_archives" "$command" >"$log" 2>&1 </dev/null &
+inner=$!
+tail -n +1 -f --pid="$inner" "$log" &
+wait "$inner" || status=$?
+inner=""
+wait
 
 cp "$root"/root/.cache/lumen/sdl3-*/summary.txt "$base/last-sdl3-summary.txt" 2>/dev/null || true
 
