@@ -81,7 +81,9 @@ echo $$ > "$root/.owner"
 inner=""
 cleanup() {
     local status=$?
-    if [ -n "$inner" ]; then kill "$inner" 2>/dev/null; wait; fi
+    # unshare holds SIGTERM and SIGINT back while its child runs: only SIGKILL ends it, and then
+    # --kill-child ends the namespace.
+    if [ -n "$inner" ]; then kill -KILL "$inner" 2>/dev/null; wait 2>/dev/null; fi
     if [ -n "${LUMEN_FRESH_KEEP:-}" ]; then
         touch "$root/.keep"
         say "kept $root (LUMEN_FRESH_KEEP); remove it with: rm -rf --one-file-system $root"
@@ -120,7 +122,7 @@ say "running '$command' on ${commit:0:12} in the chroot"
 # Inside a mount and PID namespace of the run's own: the mounts vanish with it, and every process
 # still running when the command ends (a test's stray server) is ended by the kernel. The run is
 # a background job so that a signal to this script is acted on at once: ending unshare ends the
-# namespace's first process (--kill-child), and with it every process inside.
+# namespace's first process (--kill-child), and with it every process inside (see cleanup).
 log="$base/last.log"
 status=0
 unshare --mount --pid --fork --kill-child --propagation private -- /bin/bash -c '
