@@ -126,15 +126,15 @@ say "running '$command' on ${commit:0:12} in the chroot"
 log="$base/last.log"
 status=0
 unshare --mount --pid --fork --kill-child --propagation private -- /bin/bash -c '
-    set -e
     root="$1" archives="$2" command="$3"
-    mount -t proc proc "$root/proc"
-    mount --bind /dev "$root/dev"
-    mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
-    mount -t tmpfs -o mode=1777,nosuid,nodev shm "$root/dev/shm"
-    mount -t sysfs -o ro sysfs "$root/sys"
-    mount --bind "$archives" "$root/var/cache/apt/archives"
-    chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash TERM=dumb \
+    mounted() { "$@" || { echo "[fresh] FAILED: cannot mount what the tests need: $*" >&2; exit 1; }; }
+    mounted mount -t proc proc "$root/proc"
+    mounted mount --bind /dev "$root/dev"
+    mounted mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
+    mounted mount -t tmpfs -o mode=1777,nosuid,nodev shm "$root/dev/shm"
+    mounted mount -t sysfs -o ro sysfs "$root/sys"
+    mounted mount --bind "$archives" "$root/var/cache/apt/archives"
+    exec chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash TERM=dumb \
         CI=true /bin/bash -lc "cd /root/lumen && $command"
 ' fresh "$root" "$apt_archives" "$command" >"$log" 2>&1 </dev/null &
 inner=$!

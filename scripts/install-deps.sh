@@ -116,8 +116,10 @@ install_packages() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     log "installing: ${missing[*]}"
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q >&2
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q >&2 ||
+        { log "apt-get update failed: the package lists could not be fetched"; exit 1; }
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2 ||
+        { log "apt-get install failed for: ${missing[*]}"; exit 1; }
 }
 
 # What a cached SDL3 build must have been made from: the options, then each patch and the
