@@ -134,7 +134,7 @@ unshare --mount --pid --fork --kill-child --propagation private -- /bin/bash -c 
     mounted mount -t tmpfs -o mode=1777,nosuid,nodev shm "$root/dev/shm"
     mounted mount -t sysfs -o ro sysfs "$root/sys"
     mounted mount --bind "$archives" "$root/var/cache/apt/archives"
-    exec chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash TERM=dumb \
+    chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash TERM=dumb \
         CI=true /bin/bash -lc "cd /root/lumen && $command"
 ' fresh "$root" "$apt_archives" "$command" >"$log" 2>&1 </dev/null &
 inner=$!
