@@ -59,6 +59,11 @@ for old in "$base"/run-*; do
     owner="$(cat "$old/.owner" 2>/dev/null || true)"
     if [ -n "$owner" ] && kill -0 "$owner" 2>/dev/null; then continue; fi
     say "removing $old, left by a run that did not finish"
+    # A run killed outright leaves its namespace running: end whatever still has its root there.
+    for proc in /proc/[0-9]*; do
+        [ "$(readlink "$proc/root" 2>/dev/null)" = "$old" ] && kill -KILL "${proc#/proc/}" 2>/dev/null
+    done
+    sleep 1
     remove_chroot "$old" || fail "a chroot of an earlier run is still in use: $old"
 done
 
