@@ -61,7 +61,7 @@ for old in "$base"/run-*; do
     say "removing $old, left by a run that did not finish"
     # A run killed outright leaves its namespace running: end whatever still has its root there.
     for proc in /proc/[0-9]*; do
-        [ "$(readlink "$proc/root" 2>/dev/null)" = "$old" ] && kill -KILL "${proc#/proc/}" 2>/dev/null
+        if [ "$(readlink "$proc/root" 2>/dev/null)" = "$old" ]; then kill -KILL "${proc#/proc/}" 2>/dev/null || true; fi
     done
     sleep 1
     remove_chroot "$old" || fail "a chroot of an earlier run is still in use: $old"
