@@ -1,5 +1,5 @@
 # One-command set-up: every target installs what is missing first, then builds.
-#   make demo    show the window through a scripted start-up
+#   make demo    build only the window and lumen-progress, and show a scripted start-up
 #   make test    build and run every test (window tests under their own Xvfb), then the same
 #                suite built with AddressSanitizer and UndefinedBehaviorSanitizer, one window
 #                session and the image and font inputs under valgrind, and every fuzz target for
