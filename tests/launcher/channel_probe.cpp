@@ -1,6 +1,7 @@
 // Stands in for the startup window in tests of the launcher kit: reports what it was started with
 // and every record it receives, one line each, to the file named by LUMEN_PROBE_OUTPUT:
 //   fds 0 1 2 3                    its open descriptors, listed before it opens anything itself
+//   pid PID                        its process ID (a window program may be a script that runs it)
 //   stdin /dev/null                where descriptor 0 leads
 //   channel seqpacket              the socket type of descriptor 3 (or "none")
 //   env NAME VALUE|-               for MARLIN_PORT_BACKGROUND_TEST, LUMEN_PROBE_EXTRA and the SDL
@@ -123,6 +124,7 @@ int main() {
                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (out < 0) return 98;
     writeLine(out, fds);
+    writeLine(out, "pid " + std::to_string(getpid()));
     writeLine(out, "stdin " + stdinTarget());
     writeLine(out, "channel " + channelType());
     for (const char* name : {LUMEN_BACKGROUND_TEST_VARIABLE, "LUMEN_PROBE_EXTRA", "SDL_RENDER_DRIVER",
