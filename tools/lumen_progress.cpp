@@ -146,7 +146,7 @@ Options parseArguments(int argc, char** argv) {
 }
 
 // "5 seconds", "1 second", "1500 ms".
-std::string duration(milliseconds wait) {
+std::string inWords(milliseconds wait) {
     const auto count = wait.count();
     if (count % 1000 != 0) return std::to_string(count) + " ms";
     return std::to_string(count / 1000) + (count == 1000 ? " second" : " seconds");
@@ -158,7 +158,7 @@ std::string duration(milliseconds wait) {
 int judgeWindow(const StartupWindow& window, int status, bool early) {
     // Ended by close() itself: a SIGKILL of ours, not of someone else's, so no signal is named.
     if (window.timedOut()) {
-        printError("the window did not close within " + duration(window.closeTimeout()) + " and was ended");
+        printError("the window did not close within " + inWords(window.closeTimeout()) + " and was ended");
         return kExitWindowFailed;
     }
     if (status == 0 && !early) return kExitOk;

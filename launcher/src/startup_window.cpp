@@ -362,8 +362,10 @@ void StartupWindow::endWindow() noexcept {
     // that does not exec) would otherwise leave that child running, with our standard output and
     // error. Sent before the window is reaped: until then its process ID, which is its group's
     // number, cannot be taken by another process, so the signal cannot reach a stranger's group.
-    // Should the window have left its group, it is still ended itself.
-    if (::kill(-pid_, SIGKILL) != 0) ::kill(pid_, SIGKILL);
+    // The window itself is sent one too, in case it left its group: reap(true) must not wait for
+    // a process that nothing has ended.
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
     reap(true);
     // It may have exited by itself just before the signal; then it did close in time after all.
     timedOut_ = !exited_;

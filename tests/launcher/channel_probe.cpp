@@ -22,6 +22,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -118,6 +119,14 @@ void writeLine(int out, const std::string& line) {
 int main() {
     // Listed before anything of ours is opened: what the launcher handed over, and nothing else.
     const std::string fds = openDescriptors();
+    // A launcher under test may run with a low limit of open files (ulimit -S -n 5), which the
+    // probe inherits: its own reports, and the sanitizer runtime's checks at exit, need more
+    // than a window's share.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
     const std::string mode = envOr("LUMEN_PROBE_MODE", "normal");
     const int status = std::atoi(envOr("LUMEN_PROBE_EXIT", "0").c_str());
     const int out = open(envOr("LUMEN_PROBE_OUTPUT", "/dev/null").c_str(),

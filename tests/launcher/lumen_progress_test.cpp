@@ -343,7 +343,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 // Under "ulimit -n 8" the command failed with "fcntl: Invalid argument". Five open files are
-// enough for it; with fewer it says that the limit is the reason.
+// enough for it; with fewer it says that the limit is the reason. (Only the soft limit is lowered:
+// the stand-in window raises its own again, see channel_probe.cpp.)
 struct LimitCase {
     const char* name;
     int limit;          // ulimit -n
@@ -356,9 +357,14 @@ class UnderALimitOfOpenFiles : public ProgressWithProbe, public ::testing::WithP
 
 TEST_P(UnderALimitOfOpenFiles, TheWindowStartsOrTheCommandSaysWhy) {
     const LimitCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer runtime in the command needs descriptors of its own (a pipe for each type
+    // check of an exception, /proc at the leak check), which a limit this low does not leave.
+    if (c.status != 0) GTEST_SKIP() << "no room for the sanitizer runtime under ulimit -n " << c.limit;
+#endif
     ChildProcess cmd(SpawnOptions{
         .program = "/bin/sh",
-        .args = {"-c", "ulimit -n \"$2\" && exec \"$0\" --window \"$1\" --text Limited", kProgress, LUMEN_PROBE_PATH,
+        .args = {"-c", "ulimit -S -n \"$2\" && exec \"$0\" --window \"$1\" --text Limited", kProgress, LUMEN_PROBE_PATH,
                  std::to_string(c.limit)},
         .setEnv = {{"LUMEN_PROBE_OUTPUT", output_.string()}, {"LUMEN_PROBE_MODE", "normal"}}});
     ASSERT_TRUE(cmd.started()) << cmd.error();
