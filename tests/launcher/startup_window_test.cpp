@@ -10,11 +10,11 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <optional>
