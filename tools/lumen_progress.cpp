@@ -34,9 +34,9 @@ using lumen::launcher::StartupWindow;
 using std::chrono::milliseconds;
 
 constexpr int kExitOk = 0;
-constexpr int kExitWindowFailed = 1;  // could not be started, or exited with a failure or too early
+constexpr int kExitWindowFailed = 1;  // could not be started, exited with a failure or too early, or hung
 constexpr int kExitUsage = 2;
-constexpr int kExitWindowKilled = 3;  // ended by a signal
+constexpr int kExitWindowKilled = 3;  // ended by a signal from someone else
 
 // How often a quiet input still lets us retry a pending record and notice a window that died.
 constexpr int kIdlePollMs = 100;
@@ -145,10 +145,22 @@ Options parseArguments(int argc, char** argv) {
     return options;
 }
 
+// "5 seconds", "1 second", "1500 ms".
+std::string inWords(milliseconds wait) {
+    const auto count = wait.count();
+    if (count % 1000 != 0) return std::to_string(count) + " ms";
+    return std::to_string(count / 1000) + (count == 1000 ? " second" : " seconds");
+}
+
 // The command's exit status for the window's, with a line of ours when the window failed (its
 // own message, if it had one, is already on the standard error we share). `early`: the window
 // ended before it was told to.
-int judgeWindow(int status, bool early) {
+int judgeWindow(const StartupWindow& window, int status, bool early) {
+    // Ended by close() itself: a SIGKILL of ours, not of someone else's, so no signal is named.
+    if (window.timedOut()) {
+        printError("the window did not close within " + inWords(window.closeTimeout()) + " and was ended");
+        return kExitWindowFailed;
+    }
     if (status == 0 && !early) return kExitOk;
     if (status > 128) {
         const char* name = ::sigabbrev_np(status - 128);
@@ -166,7 +178,10 @@ int judgeWindow(int status, bool early) {
     return kExitWindowFailed;
 }
 
-int finish(StartupWindow& window, bool early) { return judgeWindow(window.close(), early); }
+int finish(StartupWindow& window, bool early) {
+    const int status = window.close();
+    return judgeWindow(window, status, early);
+}
 
 // Waits `duration` while keeping the newest record on its way to the window.
 bool keepShowing(StartupWindow& window, milliseconds duration) {

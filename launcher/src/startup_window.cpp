@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,13 +33,56 @@ using std::chrono::milliseconds;
 // its SDL teardown; a second is plenty for a destructor that must not hold the application up.
 constexpr milliseconds kDestructorWait{1000};
 constexpr milliseconds kCloseFlushWait{1000};
-// Descriptors we hand over are first moved at least this high, clear of 0-3.
-constexpr int kHighDescriptor = 10;
+// The lowest numbers our end of the channel and the window's end may have (see start()).
+constexpr int kLowestOurs = STDERR_FILENO + 1;
+constexpr int kLowestHanded = LUMEN_PROGRESS_CHANNEL_FD + 1;
 
 std::string errnoText(int error) { return std::strerror(error); }
 
 [[noreturn]] void fail(const std::filesystem::path& executable, const std::string& reason) {
     throw StartupError("Cannot start the startup window " + executable.string() + ": " + reason);
+}
+
+// A failed socketpair or F_DUPFD. EMFILE, and EINVAL from F_DUPFD (asked for a number at or above
+// the limit), mean the limit of open files leaves no room for the channel: say that in words, as
+// "fcntl: Invalid argument" does not.
+[[noreturn]] void failForDescriptors(const std::filesystem::path& executable, const char* call, int error) {
+    const std::string detail = std::string(call) + ": " + errnoText(error);
+    if (error != EMFILE && error != EINVAL) fail(executable, detail);
+    std::string reason = "no descriptors left for the channel (" + detail +
+                         "): it needs two, one numbered 3 or above and one 4 or above";
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        reason += ", and this process may have only " + std::to_string(limit.rlim_cur) + " files open (ulimit -n)";
+    }
+    fail(executable, reason);
+}
+
+// A name or value as it stands in a message, with a NUL byte shown as "\0".
+std::string shown(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) out += c == '\0' ? std::string("\\0") : std::string(1, c);
+    return out + "\"";
+}
+
+// The environment is a list of "NAME=VALUE" strings: a name with '=' in it would come out as
+// another name with another value ("A=B" and "C" as "A=B=C", which is A set to "B=C"), an empty
+// name as an entry no program can look up, and a NUL byte would cut the entry short. Refused
+// before anything is looked up or started.
+void checkEnvironment(const StartupOptions& options) {
+    for (const auto& [name, value] : options.environment) {
+        std::string problem;
+        if (name.empty()) {
+            problem = "an environment variable with an empty name (value " + shown(value) + ")";
+        } else if (name.find('=') != std::string::npos) {
+            problem = "the environment variable name " + shown(name) + " contains '='";
+        } else if (name.find('\0') != std::string::npos) {
+            problem = "the environment variable name " + shown(name) + " contains a NUL byte";
+        } else if (value.find('\0') != std::string::npos) {
+            problem = "the value of the environment variable " + name + " contains a NUL byte";
+        }
+        if (!problem.empty()) throw StartupError("Cannot start the startup window: " + problem);
+    }
 }
 
 // Checked before spawning: posix_spawn may only report a failed exec through the child's exit
@@ -97,6 +141,16 @@ int decodeStatus(int status) {
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
 }
+
+// Our end of the channel must not be 0-2: an application started with standard input, output or
+// error closed gets those numbers back from socketpair, and its own reads and writes on 0-2 would
+// go into the channel (lumen-progress, started with its input closed, would read its own channel
+// as its input and never end). The window's end is copied onto 3 in the child after /dev/null is
+// opened onto 0, so it must be neither 0 (overwritten first) nor 3 (a copy onto itself would keep
+// close-on-exec), nor 1 or 2 (the window's standard output or error would stay the channel).
+bool fitsOurs(int fd) noexcept { return fd >= kLowestOurs; }
+bool fitsHanded(int fd) noexcept { return fd >= kLowestHanded; }
+int misfits(int ours, int handed) noexcept { return (fitsOurs(ours) ? 0 : 1) + (fitsHanded(handed) ? 0 : 1); }
 
 // Owns a descriptor until released; closes it on every early exit of start().
 class FdGuard {
@@ -182,6 +236,7 @@ std::filesystem::path StartupWindow::defaultExecutable() {
 }
 
 StartupWindow StartupWindow::start(const StartupOptions& options) {
+    checkEnvironment(options);
     const std::filesystem::path executable =
         options.executable.empty() ? defaultExecutable() : options.executable;
     checkExecutable(executable);
@@ -190,20 +245,26 @@ StartupWindow StartupWindow::start(const StartupOptions& options) {
     // Sequenced packets: each record arrives whole (a stream could split it), and closing our end
     // gives the window its end of channel (a datagram pair would not).
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
-        fail(executable, "socketpair: " + errnoText(errno));
+        failForDescriptors(executable, "socketpair", errno);
     }
-    FdGuard made(pair[0]);
-    FdGuard theirs(pair[1]);
-    // An application started with standard input, output or error closed gets those numbers back
-    // from socketpair. Our end must not stay there: the application's own reads and writes on 0-2
-    // would go into the channel (lumen-progress, started with its input closed, would read its own
-    // channel as its input and never end).
-    FdGuard ours(::fcntl(made.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
-    if (ours.get() < 0) fail(executable, "fcntl: " + errnoText(errno));
-    // dup2 onto 3 must be a real copy (a copy onto itself would keep close-on-exec), and its
-    // source must not sit on a descriptor the file actions overwrite first.
-    FdGuard handed(::fcntl(theirs.get(), F_DUPFD_CLOEXEC, kHighDescriptor));
-    if (handed.get() < 0) fail(executable, "fcntl: " + errnoText(errno));
+    FdGuard first(pair[0]);
+    FdGuard second(pair[1]);
+    // Where an end sits where it must not (fitsOurs, fitsHanded), a close-on-exec copy is made at
+    // the lowest number that fits, and the end itself is closed on return. The two ends are
+    // alike, so either may be ours: socketpair gives the two lowest free numbers, which are 3 and
+    // 4 in an application with 0-2 open and fit as they are; with standard input closed they are
+    // 0 and 3, and taking 3 as ours leaves one copy to make, of 0 onto 4. Asking for no higher
+    // number than needed keeps the launcher working under a low limit of open files (ulimit -n 5
+    // is enough), where a copy asked for at 10 or above would fail.
+    const bool swapped = misfits(pair[1], pair[0]) < misfits(pair[0], pair[1]);
+    FdGuard& madeOurs = swapped ? second : first;
+    FdGuard& madeHanded = swapped ? first : second;
+    FdGuard ours(fitsOurs(madeOurs.get()) ? madeOurs.release()
+                                          : ::fcntl(madeOurs.get(), F_DUPFD_CLOEXEC, kLowestOurs));
+    if (ours.get() < 0) failForDescriptors(executable, "fcntl", errno);
+    FdGuard handed(fitsHanded(madeHanded.get()) ? madeHanded.release()
+                                                : ::fcntl(madeHanded.get(), F_DUPFD_CLOEXEC, kLowestHanded));
+    if (handed.get() < 0) failForDescriptors(executable, "fcntl", errno);
 
     SpawnSetup setup;
     int rc = posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
@@ -218,9 +279,17 @@ StartupWindow StartupWindow::start(const StartupOptions& options) {
     sigemptyset(&none);
     if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attributes, &all);
     if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attributes, &none);
+    // A process group of its own, whose number is the window's process ID: what the window
+    // starts stays in it (a wrapper script's real window, for one), and close() ends the whole
+    // group when the window does not exit in time. It also takes the window out of the
+    // launcher's group, so the terminal's signals (Ctrl-C, Ctrl-Z, Ctrl-\) reach only the
+    // launcher: a launcher that handles SIGINT decides itself what becomes of the window, and one
+    // that dies of it closes its end of the channel, which ends the window all the same.
+    if (rc == 0) rc = posix_spawnattr_setpgroup(&setup.attributes, 0);
     if (rc == 0) {
-        rc = posix_spawnattr_setflags(&setup.attributes,
-                                      static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+        rc = posix_spawnattr_setflags(
+            &setup.attributes,
+            static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP));
     }
     if (rc != 0) fail(executable, "posix_spawn setup: " + errnoText(rc));
 
@@ -244,6 +313,8 @@ StartupWindow::StartupWindow(StartupWindow&& other) noexcept
       owner_(other.owner_),
       status_(other.status_),
       reaped_(other.reaped_),
+      exited_(other.exited_),
+      timedOut_(other.timedOut_),
       gone_(other.gone_),
       closeTimeout_(other.closeTimeout_),
       pendingRecord_(other.pendingRecord_),
@@ -257,6 +328,8 @@ StartupWindow& StartupWindow::operator=(StartupWindow&& other) noexcept {
         owner_ = other.owner_;
         status_ = other.status_;
         reaped_ = other.reaped_;
+        exited_ = other.exited_;
+        timedOut_ = other.timedOut_;
         gone_ = other.gone_;
         closeTimeout_ = other.closeTimeout_;
         pendingRecord_ = other.pendingRecord_;
@@ -279,11 +352,23 @@ void StartupWindow::release() noexcept {
         while (!reap(false) && Clock::now() < deadline) {
             std::this_thread::sleep_for(milliseconds(5));
         }
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            reap(true);
-        }
+        endWindow();
     }
+}
+
+void StartupWindow::endWindow() noexcept {
+    if (pid_ <= 0) return;
+    // The whole group: a window program that runs the real window as its child (a shell script
+    // that does not exec) would otherwise leave that child running, with our standard output and
+    // error. Sent before the window is reaped: until then its process ID, which is its group's
+    // number, cannot be taken by another process, so the signal cannot reach a stranger's group.
+    // The window itself is sent one too, in case it left its group: reap(true) must not wait for
+    // a process that nothing has ended.
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    reap(true);
+    // It may have exited by itself just before the signal; then it did close in time after all.
+    timedOut_ = !exited_;
 }
 
 void StartupWindow::closeChannel() noexcept {
@@ -310,6 +395,7 @@ bool StartupWindow::reap(bool block) {
     if (r == 0) return false;
     // ECHILD: someone else reaped it, or SIGCHLD is ignored and the kernel did; it is gone either way.
     status_ = r == pid_ ? decodeStatus(status) : -1;
+    exited_ = r == pid_ && WIFEXITED(status);
     reaped_ = true;
     pid_ = -1;
     return true;
@@ -372,10 +458,7 @@ int StartupWindow::close() {
             std::this_thread::sleep_for(nap);
             nap = std::min(nap * 2, milliseconds(20));
         }
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            reap(true);
-        }
+        endWindow();
     }
     if (pid_ > 0) reap(true);
     return reaped_ ? status_ : -1;

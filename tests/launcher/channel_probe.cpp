@@ -1,6 +1,7 @@
 // Stands in for the startup window in tests of the launcher kit: reports what it was started with
 // and every record it receives, one line each, to the file named by LUMEN_PROBE_OUTPUT:
 //   fds 0 1 2 3                    its open descriptors, listed before it opens anything itself
+//   pid PID                        its process ID (a window program may be a script that runs it)
 //   stdin /dev/null                where descriptor 0 leads
 //   channel seqpacket              the socket type of descriptor 3 (or "none")
 //   env NAME VALUE|-               for MARLIN_PORT_BACKGROUND_TEST, LUMEN_PROBE_EXTRA and the SDL
@@ -21,6 +22,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -117,12 +119,21 @@ void writeLine(int out, const std::string& line) {
 int main() {
     // Listed before anything of ours is opened: what the launcher handed over, and nothing else.
     const std::string fds = openDescriptors();
+    // A launcher under test may run with a low limit of open files (ulimit -S -n 5), which the
+    // probe inherits: its own reports, and the sanitizer runtime's checks at exit, need more
+    // than a window's share.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
     const std::string mode = envOr("LUMEN_PROBE_MODE", "normal");
     const int status = std::atoi(envOr("LUMEN_PROBE_EXIT", "0").c_str());
     const int out = open(envOr("LUMEN_PROBE_OUTPUT", "/dev/null").c_str(),
                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (out < 0) return 98;
     writeLine(out, fds);
+    writeLine(out, "pid " + std::to_string(getpid()));
     writeLine(out, "stdin " + stdinTarget());
     writeLine(out, "channel " + channelType());
     for (const char* name : {LUMEN_BACKGROUND_TEST_VARIABLE, "LUMEN_PROBE_EXTRA", "SDL_RENDER_DRIVER",

@@ -334,7 +334,58 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"ButtonsOfAWindowThatIsKilled",
                    "--ok-label=Done --cancel-label Stop --no-cancel --pulsate --auto-close", "# Waiting",
                    "record", "exit-after-first", 0, SIGKILL, 3, latin1Record(0, 0, ""),
-                   "lumen-progress: the window was ended by signal 9 (SIGKILL)\n"}),
+                   "lumen-progress: the window was ended by signal 9 (SIGKILL)\n"},
+        // A window that does not close was reported as ended by signal 9, as if someone else had
+        // killed it: it is the command that ends it, after five seconds.
+        ScriptCase{"WindowThatDoesNotClose", "--text Hanging --no-cancel", "# Hanging", "record", "ignore-end", 0,
+                   0, 1, latin1Record(0, 100, "more 20000"),
+                   "lumen-progress: the window did not close within 5 seconds and was ended\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Under "ulimit -n 8" the command failed with "fcntl: Invalid argument". Five open files are
+// enough for it; with fewer it says that the limit is the reason. (Only the soft limit is lowered:
+// the stand-in window raises its own again, see channel_probe.cpp.)
+struct LimitCase {
+    const char* name;
+    int limit;          // ulimit -n
+    int status;
+    const char* messages;
+    friend void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UnderALimitOfOpenFiles : public ProgressWithProbe, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(UnderALimitOfOpenFiles, TheWindowStartsOrTheCommandSaysWhy) {
+    const LimitCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer runtime in the command needs descriptors of its own (a pipe for each type
+    // check of an exception, /proc at the leak check), which a limit this low does not leave.
+    if (c.status != 0) GTEST_SKIP() << "no room for the sanitizer runtime under ulimit -n " << c.limit;
+#endif
+    ChildProcess cmd(SpawnOptions{
+        .program = "/bin/sh",
+        .args = {"-c", "ulimit -S -n \"$2\" && exec \"$0\" --window \"$1\" --text Limited", kProgress, LUMEN_PROBE_PATH,
+                 std::to_string(c.limit)},
+        .setEnv = {{"LUMEN_PROBE_OUTPUT", output_.string()}, {"LUMEN_PROBE_MODE", "normal"}}});
+    ASSERT_TRUE(cmd.started()) << cmd.error();
+    const auto status = cmd.waitExit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, c.status);
+    EXPECT_EQ(cmd.stderrText(), c.messages);
+    const ProbeOutput out = output();
+    const std::vector<ProbeRecord> expected = {record(0, 100, "Limited")};
+    EXPECT_EQ(out.records(), c.status == 0 ? expected : std::vector<ProbeRecord>{}) << out.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, UnderALimitOfOpenFiles,
+    ::testing::Values(LimitCase{"EightAsReported", 8, 0, ""}, LimitCase{"Five", 5, 0, ""},
+                      LimitCase{"Four", 4, 1,
+                                "lumen-progress: Cannot start the startup window " LUMEN_PROBE_PATH
+                                ": no descriptors left for the channel (socketpair: Too many open files): it needs "
+                                "two, one numbered 3 or above and one 4 or above, and this process may have only 4 "
+                                "files open (ulimit -n)\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Runs the command through the shell with both output streams joined; returns the exit status.

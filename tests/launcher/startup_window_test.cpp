@@ -10,6 +10,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -17,6 +18,8 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -53,6 +56,13 @@ protected:
     ProbeOutput output() const { return ProbeOutput(output_); }
     // The probe has listed what it started with and is reading the channel.
     static bool ready(const ProbeOutput& o) { return !o.value("SigIgn").empty(); }
+    // A window program that runs the probe as its child instead of replacing itself with it.
+    std::filesystem::path wrapperScript() const {
+        const std::filesystem::path script = dir_ / "wrapper.sh";
+        std::ofstream(script) << "#!/bin/sh\n'" LUMEN_PROBE_PATH "'\nexit $?\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        return script;
+    }
     // Stops the probe and reports until the socket is full and a record is pending; the caller
     // resumes the probe with SIGCONT.
     static void stallUntilPending(StartupWindow& window) {
@@ -206,8 +216,89 @@ TEST_F(StartupWindowWithProbe, CloseKillsAWindowThatDoesNotExitInTime) {
     ProbeOutput out = output();
     ASSERT_TRUE(out.waitFor(ready)) << out.text();
     EXPECT_EQ(window.close(), 128 + SIGKILL);
+    EXPECT_TRUE(window.timedOut());
     out.reload();
     EXPECT_TRUE(out.ended()) << "the probe saw the end of the channel before it was killed";
+}
+
+// A window that hung and was ended by close() gave the same status as one that someone else
+// killed, so lumen-progress said "ended by signal 9" of a window it had ended itself. timedOut()
+// tells the two apart, whatever the way the window hangs.
+struct HungCase {
+    const char* name;
+    const char* mode;   // of the probe
+    int signal;         // sent to the probe once it is ready, 0 for none
+    int status;         // close()'s
+    bool timedOut;
+    friend void PrintTo(const HungCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HungWindow : public StartupWindowWithProbe, public ::testing::WithParamInterface<HungCase> {};
+
+TEST_P(HungWindow, IsNotReportedAsKilledBySomeoneElse) {
+    const HungCase& c = GetParam();
+    StartupOptions options = probeOptions(c.mode);
+    options.closeTimeout = 300ms;
+    StartupWindow window = StartupWindow::start(options);
+    EXPECT_EQ(window.closeTimeout(), 300ms);
+    ProbeOutput out = output();
+    ASSERT_TRUE(out.waitFor(ready)) << out.text();
+    if (c.signal != 0) {
+        ASSERT_EQ(::kill(window.pid(), c.signal), 0);
+    }
+    if (c.signal != 0 && c.signal != SIGSTOP) {
+        ASSERT_TRUE(lumen::testing::pollUntil([&] { return !window.running(); }, 10s, 5ms));
+    }
+    EXPECT_FALSE(window.timedOut()) << "before close()";
+    EXPECT_EQ(window.close(), c.status);
+    EXPECT_EQ(window.timedOut(), c.timedOut);
+    EXPECT_EQ(window.close(), c.status) << "a second close gives the same status";
+    EXPECT_EQ(window.timedOut(), c.timedOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, HungWindow,
+                         ::testing::Values(HungCase{"IgnoringTheEndOfTheChannel", "ignore-end", 0, 128 + SIGKILL, true},
+                                           HungCase{"Stopped", "normal", SIGSTOP, 128 + SIGKILL, true},
+                                           HungCase{"KilledBySomeoneElse", "normal", SIGKILL, 128 + SIGKILL, false},
+                                           HungCase{"EndedByAnotherSignal", "normal", SIGTERM, 128 + SIGTERM, false},
+                                           HungCase{"ClosingInTime", "normal", 0, 0, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The state letter of process `pid` (R, S, T, Z...), from /proc; '-' when there is no such process.
+char processState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return '-';
+    const std::size_t nameEnd = text.rfind(')');  // the name may hold spaces and parentheses
+    return nameEnd != std::string::npos && nameEnd + 2 < text.size() ? text[nameEnd + 2] : '?';
+}
+
+// True once process `pid` has ended: it is gone, or a zombie that its new parent has yet to reap.
+bool ended(pid_t pid) {
+    const char state = processState(pid);
+    return state == '-' || state == 'Z';
+}
+
+// A window program that runs the window as its child (a shell script that does not exec): when
+// close() timed out, it killed the script alone, and the script's child went on running with this
+// process's standard output and error. The whole process group of the window is ended now.
+TEST_F(StartupWindowWithProbe, TimedOutCloseEndsWhatAWrapperWindowStarted) {
+    StartupOptions options = probeOptions("ignore-end");
+    options.executable = wrapperScript();
+    options.closeTimeout = 300ms;
+    StartupWindow window = StartupWindow::start(options);
+    ProbeOutput out = output();
+    ASSERT_TRUE(out.waitFor(ready)) << out.text();
+    const pid_t probe = std::stoi(out.value("pid"));
+    ASSERT_NE(probe, window.pid()) << "the script replaced itself with the probe";
+    EXPECT_EQ(::getpgid(window.pid()), window.pid()) << "not in a process group of its own";
+    EXPECT_EQ(::getpgid(probe), window.pid());
+
+    EXPECT_EQ(window.close(), 128 + SIGKILL);
+    EXPECT_TRUE(window.timedOut());
+    const bool probeEnded = lumen::testing::pollUntil([&] { return ended(probe); }, 10s, 5ms);
+    EXPECT_TRUE(probeEnded) << "the script's child outlived close()";
+    if (!probeEnded) ::kill(probe, SIGKILL);
 }
 
 TEST_F(StartupWindowWithProbe, ReportAfterTheWindowDiedSaysSoWithoutSignal) {
@@ -366,6 +457,206 @@ std::string standardName(const ::testing::TestParamInfo<int>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedStandardDescriptor, ::testing::Values(0, 1, 2), standardName);
+
+// Under a low limit of open files (ulimit -n 8) start() failed with "fcntl: Invalid argument": it
+// asked for the window's end at descriptor 10 or above. Five descriptors are enough now: 0-2 and
+// the two ends at 3 and 4, whichever of 0-2 the application started without. Below that start()
+// says why in words.
+struct LimitCase {
+    const char* name;
+    rlim_t limit;              // of open files
+    std::vector<int> closed;   // of 0-2, closed before start()
+    bool starts;
+    friend void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FewDescriptors : public StartupWindowWithProbe, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(FewDescriptors, AreEnoughForTheChannelOrSaySo) {
+    const LimitCase& c = GetParam();
+    const StartupOptions options = probeOptions();
+    const std::filesystem::path messageFile = dir_ / "message.txt";
+    const int status = runForked([&] {
+        // Only what an application started this way has open: 0-2, less those it lacks.
+        ::close_range(STDERR_FILENO + 1, ~0u, 0);
+        for (const int fd : c.closed) ::close(fd);
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 30;
+        limit.rlim_cur = c.limit;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 31;
+        std::optional<StartupWindow> window;
+        try {
+            window.emplace(StartupWindow::start(options));
+        } catch (const StartupError& error) {
+            // Written once the limit no longer matters: the file needs a descriptor of its own.
+            limit.rlim_cur = limit.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            std::ofstream(messageFile) << error.what();
+            return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD ? 10 : 32;
+        }
+        if (window->report(1, 2, "few descriptors") != ReportResult::Sent) return 33;
+        return window->close();
+    });
+    std::ifstream in(messageFile);
+    const std::string message{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (c.starts) {
+        EXPECT_EQ(status, 0) << message;
+        ProbeOutput out = output();
+        out.reload();
+        // The window gets /dev/null as its input, this process's output and error as they are.
+        std::string fds = "0";
+        for (const int fd : {1, 2}) {
+            if (std::find(c.closed.begin(), c.closed.end(), fd) == c.closed.end()) fds += " " + std::to_string(fd);
+        }
+        EXPECT_EQ(out.value("fds"), fds + " 3") << out.text();
+        const std::vector<ProbeRecord> expected = {{280, 1, 15, 1, 2, "few descriptors"}};
+        EXPECT_EQ(out.records(), expected) << out.text();
+        EXPECT_TRUE(out.ended()) << out.text();
+    } else {
+        EXPECT_EQ(status, 10) << "10: refused without starting anything";
+        EXPECT_EQ(message, "Cannot start the startup window " LUMEN_PROBE_PATH
+                           ": no descriptors left for the channel (socketpair: Too many open files): it needs two, "
+                           "one numbered 3 or above and one 4 or above, and this process may have only " +
+                               std::to_string(c.limit) + " files open (ulimit -n)");
+        EXPECT_FALSE(std::filesystem::exists(output_)) << "the window was started";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, FewDescriptors,
+                         ::testing::Values(LimitCase{"EightAsReported", 8, {}, true},
+                                           LimitCase{"Five", 5, {}, true},
+                                           LimitCase{"FiveWithoutInput", 5, {0}, true},
+                                           LimitCase{"FiveWithoutOutput", 5, {1}, true},
+                                           LimitCase{"FiveWithoutAnyStandardDescriptor", 5, {0, 1, 2}, true},
+                                           LimitCase{"FourIsTooFew", 4, {}, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The terminal's signals (Ctrl-C: SIGINT to the launcher's process group) no longer reach the
+// window, which has a group of its own; it must still not outlive a launcher that dies of them.
+// The launcher below is a job in a session of its own, as in a terminal, and this test's forked
+// child stands in for init: it is the subreaper that gets the window once the launcher is gone,
+// and says how each process it reaps ended.
+struct InterruptCase {
+    const char* name;
+    bool wrapper;         // the window program runs the probe as its child
+    bool stopped;         // the probe is stopped (SIGSTOP) when the launcher gets Ctrl-C
+    const char* reaped;   // what the subreaper reaps after the launcher: the window's end
+    friend void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LauncherInterrupted : public StartupWindowWithProbe, public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(LauncherInterrupted, WindowDoesNotOutliveIt) {
+    const InterruptCase& c = GetParam();
+    StartupOptions options = probeOptions();
+    if (c.wrapper) options.executable = wrapperScript();
+    const std::filesystem::path reportFile = dir_ / "reaped.txt";
+    const std::filesystem::path probeOutput = output_;
+    const int status = runForked([&] {
+        if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return 40;
+        const pid_t launcher = ::fork();
+        if (launcher == 0) {
+            ::setsid();
+            std::signal(SIGINT, SIG_DFL);
+            try {
+                StartupWindow window = StartupWindow::start(options);
+                window.report(1, 2, "before Ctrl-C");
+                for (;;) ::pause();
+            } catch (const StartupError&) {
+                std::_Exit(41);
+            }
+        }
+        if (launcher < 0) return 42;
+        ProbeOutput out(probeOutput);
+        if (!out.waitFor([](const ProbeOutput& o) { return !o.records().empty(); })) return 43;
+        const pid_t probe = std::stoi(out.value("pid"));
+        const pid_t group = ::getpgid(probe);
+        if (c.stopped) {
+            // Stopped for sure before the launcher goes: only then does the system hang it up.
+            if (::kill(probe, SIGSTOP) != 0) return 44;
+            if (!lumen::testing::pollUntil([&] { return processState(probe) == 'T'; }, 10s, 1ms)) return 47;
+        }
+        ::kill(-launcher, SIGINT);
+        int launcherStatus = 0;
+        if (::waitpid(launcher, &launcherStatus, 0) != launcher) return 45;
+        if (!WIFSIGNALED(launcherStatus) || WTERMSIG(launcherStatus) != SIGINT) return 46;
+        std::string reaped;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        for (;;) {
+            int st = 0;
+            const pid_t r = ::waitpid(-1, &st, WNOHANG);
+            if (r > 0) {
+                reaped += WIFEXITED(st) ? "exit " + std::to_string(WEXITSTATUS(st)) + ";"
+                                        : std::string("signal ") + ::sigabbrev_np(WTERMSIG(st)) + ";";
+            } else if (r < 0) {
+                break;  // no descendant left
+            } else if (std::chrono::steady_clock::now() > deadline) {
+                reaped += "still running";
+                ::kill(-group, SIGKILL);
+                ::kill(probe, SIGKILL);
+                while (::waitpid(-1, nullptr, 0) > 0) {
+                }
+                break;
+            } else {
+                std::this_thread::sleep_for(5ms);
+            }
+        }
+        std::ofstream(reportFile) << reaped;
+        return 0;
+    });
+    ASSERT_EQ(status, 0) << "the scene was not set up";
+    std::ifstream in(reportFile);
+    const std::string reaped{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(reaped, c.reaped);
+}
+
+// Its window ends as the channel does, with status 0, not of the SIGINT; a stopped window, in a
+// group that lost its last tie to the session, gets SIGHUP from the system and ends of that.
+INSTANTIATE_TEST_SUITE_P(Windows, LauncherInterrupted,
+                         ::testing::Values(InterruptCase{"Window", false, false, "exit 0;"},
+                                           InterruptCase{"WrapperScript", true, false, "exit 0;"},
+                                           InterruptCase{"StoppedWindow", false, true, "signal HUP;"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// An environment entry is "NAME=VALUE": the name "A=B" with the value "C" reached the window as
+// "A=B=C" (A set to "B=C"), and an empty name as "=empty". Refused before anything is started.
+struct EnvironmentCase {
+    const char* name;
+    std::string variable;
+    std::string value;
+    const char* reason;
+    friend void PrintTo(const EnvironmentCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class MalformedEnvironment : public StartupWindowWithProbe, public ::testing::WithParamInterface<EnvironmentCase> {};
+
+TEST_P(MalformedEnvironment, IsRefusedBeforeAnythingStarts) {
+    const EnvironmentCase& c = GetParam();
+    StartupOptions options = probeOptions();
+    options.environment.emplace_back(c.variable, c.value);
+    try {
+        StartupWindow::start(options);
+        FAIL() << "started with " << c.name;
+    } catch (const StartupError& error) {
+        EXPECT_EQ(std::string(error.what()), std::string("Cannot start the startup window: ") + c.reason);
+    }
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD) << "a child was started";
+    EXPECT_FALSE(std::filesystem::exists(output_)) << "the window was started";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, MalformedEnvironment,
+    ::testing::Values(
+        EnvironmentCase{"EmptyName", "", "empty", "an environment variable with an empty name (value \"empty\")"},
+        EnvironmentCase{"NameWithEquals", "A=B", "C", "the environment variable name \"A=B\" contains '='"},
+        EnvironmentCase{"NameOfAnEqualsSign", "=", "", "the environment variable name \"=\" contains '='"},
+        EnvironmentCase{"NameWithNul", std::string("A\0B", 3), "C",
+                        "the environment variable name \"A\\0B\" contains a NUL byte"},
+        EnvironmentCase{"ValueWithNul", "LUMEN_PROBE_EXTRA", std::string("x\0y", 3),
+                        "the value of the environment variable LUMEN_PROBE_EXTRA contains a NUL byte"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A worker forked after start() inherits the launcher's end of the channel (close-on-exec only
 // acts at exec). The window sees the end only when every copy is closed, so close() used to wait

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -146,6 +148,33 @@ TEST_F(LauncherWithWindow, ReportToAKilledWindowFailsWithoutSignal) {
     EXPECT_EQ(window.close(), 128 + SIGKILL);
     std::signal(SIGPIPE, previous);
 }
+
+// A window that hangs, stopped or waiting on an X server that stopped answering, is ended by
+// close() once closeTimeout has passed, in one with the process group it was started in, and
+// timedOut() says so: the status alone (128 + SIGKILL) is the same as when someone else killed it.
+class HungWindowOnScreen : public LauncherWithWindow, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HungWindowOnScreen, IsEndedByCloseThatSaysSo) {
+    StartupOptions o = options();
+    o.closeTimeout = 1s;
+    StartupWindow window = StartupWindow::start(o);
+    ASSERT_TRUE(waitForWindow());
+    EXPECT_EQ(::getpgid(window.pid()), window.pid()) << "not in a process group of its own";
+    ASSERT_EQ(window.report(1, 2, "about to hang"), ReportResult::Sent);
+    ASSERT_TRUE(waitForFill(296));
+    const pid_t stopped = std::string(GetParam()) == "Window" ? window.pid() : xvfb_.pid();
+    ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+    // Resumed however the test ends: a stopped server would hold up its own shutdown.
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{stopped};
+    EXPECT_EQ(window.close(), 128 + SIGKILL);
+    EXPECT_TRUE(window.timedOut());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stopped, HungWindowOnScreen, ::testing::Values("Window", "XServer"),
+                         [](const auto& p) { return std::string(p.param); });
 
 TEST_F(LauncherWithWindow, BackgroundTestKeepsTheWindowHidden) {
     StartupOptions o = options();

@@ -52,9 +52,11 @@ struct StartupOptions {
     bool backgroundTest = false;
     // Variables added to (or replacing those of) the environment the window inherits, e.g. DISPLAY.
     // Setting SDL_RENDER_DRIVER here (even to "", SDL's default) keeps kWindowPresentation out.
+    // A name must be non-empty and hold neither '=' nor a NUL byte, and a value no NUL byte:
+    // start() refuses anything else (the window would get "A=B=C" for the name "A=B").
     std::vector<std::pair<std::string, std::string>> environment;
-    // How long close() waits for the window to exit before it kills it (SIGKILL);
-    // milliseconds::max() waits as long as it takes.
+    // How long close() waits for the window to exit before it ends it (SIGKILL to the window's
+    // process group); milliseconds::max() waits as long as it takes.
     std::chrono::milliseconds closeTimeout{5000};
 };
 
@@ -68,12 +70,14 @@ enum class ReportResult {
 class StartupWindow {
 public:
     // Starts the window with the child end of a new socket pair as its descriptor 3, /dev/null
-    // as its standard input, this process's standard output and error, and no other descriptor.
-    // This process's end is close-on-exec and never one of the descriptors 0-2, even when those
-    // were closed.
-    // Throws StartupError when the executable is missing, not a regular file or not executable
-    // (with no executable given: when defaultExecutable() finds none), or when the socket or the
-    // process cannot be made.
+    // as its standard input, this process's standard output and error, and no other descriptor,
+    // in a process group of its own (see close()). This process's end is close-on-exec and never
+    // one of the descriptors 0-2, even when those were closed. Two free descriptors are all it
+    // needs: with 0-2 open, a limit of five open files (ulimit -n 5) is enough.
+    // Throws StartupError, before anything is started, when options.environment holds a name or
+    // value start() refuses, or the executable is missing, not a regular file or not executable
+    // (with no executable given: when defaultExecutable() finds none); and when the socket or the
+    // process cannot be made (the message says so when the limit of open files is the cause).
     static StartupWindow start(const StartupOptions& options = {});
 
     // The first regular, executable file named "lumen-startup" beside the running program (found
@@ -113,27 +117,37 @@ public:
     // Delivers the pending record if the window takes it within a second, shuts the channel down
     // and closes it (the window sees its end even while a process forked from this one still
     // holds a copy of the descriptor), waits up to closeTimeout for the window to exit and kills
-    // it after that. Returns the window's exit status: 0-255 when it exited, 128 + N when signal
-    // N ended it, -1 when it could not be learned (SIGCHLD ignored by this process). Later calls
-    // return the same value.
+    // it after that, with every process it started: SIGKILL goes to the window's whole process
+    // group, so a window program that runs the real window as its child (a wrapper script) does
+    // not leave that child behind. Returns the window's exit status: 0-255 when it exited,
+    // 128 + N when signal N ended it, -1 when it could not be learned (SIGCHLD ignored by this
+    // process). Later calls return the same value; timedOut() tells whether close() ended it.
     // In a process forked after start(), the inherited copy only closes its descriptor: it sends
     // nothing, leaves the channel open for the starting process and neither waits for nor kills
     // the window; it returns -1 (or the status already learned before the fork).
     int close();
+    // True once close() has ended a window that did not exit within closeTimeout (close() then
+    // returns 128 + SIGKILL, or -1); false when the window exited, or was ended by anyone else,
+    // by itself. Tells a hung window from one killed by someone else, which give the same status.
+    bool timedOut() const noexcept { return timedOut_; }
+    std::chrono::milliseconds closeTimeout() const noexcept { return closeTimeout_; }
 
 private:
     StartupWindow(int channel, pid_t pid, pid_t owner, std::chrono::milliseconds closeTimeout) noexcept
         : channel_(channel), pid_(pid), owner_(owner), closeTimeout_(closeTimeout) {}
     bool startedHere() const noexcept;
     bool reap(bool block);
+    void endWindow() noexcept;
     void closeChannel() noexcept;
     void release() noexcept;
 
     int channel_ = -1;   // our end of the socket pair, -1 once closed
-    pid_t pid_ = -1;     // the window, -1 once reaped
+    pid_t pid_ = -1;     // the window and its process group, -1 once reaped
     pid_t owner_ = -1;   // the process that called start(); copies inherited through fork are not it
     int status_ = -1;    // exit status once reaped
     bool reaped_ = false;
+    bool exited_ = false;    // the window ended through exit(), not through a signal
+    bool timedOut_ = false;  // close() ended it after closeTimeout
     bool gone_ = false;  // a send found the window's end closed
     std::chrono::milliseconds closeTimeout_{5000};
     LumenProgressRecord pendingRecord_{};
