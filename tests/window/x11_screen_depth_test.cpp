@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ struct ScreenDepthCase {
     int greenBits;
     int blueBits;
 };
+
+void PrintTo(const ScreenDepthCase& c, std::ostream* os) { *os << c.name; }
 
 // `frame` (RGBA) as a window with the given bits a channel keeps it, read back by
 // XProbe::capture: each byte keeps its top bits, all eight of them in a visual of eight or more.
