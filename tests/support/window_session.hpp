@@ -43,8 +43,9 @@ std::unique_ptr<ChildProcess> startWindow(SpawnOptions options, LauncherChannel*
 // at all in the run with LUMEN_TEST_RUNTIME_DIR=none; see x11_session.hpp).
 class X11WindowSession {
 public:
-    // The screen is width x height pixels (Xvfb's own default is too small for a scaled window).
-    explicit X11WindowSession(int width = 1024, int height = 768) : xvfb_(width, height) {}
+    // The screen is width x height pixels (Xvfb's own default is too small for a scaled window)
+    // at `depth` bits a pixel.
+    explicit X11WindowSession(int width = 1024, int height = 768, int depth = 24) : xvfb_(width, height, depth) {}
     bool ok() const noexcept { return xvfb_.ok(); }
     const std::string& error() const noexcept { return xvfb_.error(); }
     // ":N", for DISPLAY and XProbe.

@@ -13,6 +13,16 @@ namespace {
 
 int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
 
+// One channel of a pixel, as capture() gives it: the top eight bits of the channel that `mask`
+// selects, or its fewer bits at the top of the byte.
+std::uint8_t channelByte(unsigned long pixel, unsigned long mask) {
+    if (mask == 0) return 0;
+    const int shift = __builtin_ctzl(mask);
+    const int bits = __builtin_popcountl(mask);
+    const unsigned long value = (pixel & mask) >> shift;
+    return static_cast<std::uint8_t>(bits >= 8 ? value >> (bits - 8) : value << (8 - bits));
+}
+
 std::string windowTitle(Display* d, Window w) {
     std::string title;
     char* name = nullptr;
@@ -88,6 +98,14 @@ std::optional<XProbe::Size> XProbe::size(unsigned long window) {
     return Size{attributes.width, attributes.height};
 }
 
+XProbe::ChannelBits XProbe::channelBits(unsigned long window) {
+    XWindowAttributes attributes{};
+    if (!display_ || !XGetWindowAttributes(display_, window, &attributes) || attributes.visual == nullptr) return {};
+    const Visual& visual = *attributes.visual;
+    return {__builtin_popcountl(visual.red_mask), __builtin_popcountl(visual.green_mask),
+            __builtin_popcountl(visual.blue_mask)};
+}
+
 XProbe::SelectedEvents XProbe::selectedEvents(unsigned long window) {
     XWindowAttributes attributes{};
     if (!display_ || !XGetWindowAttributes(display_, window, &attributes)) return {};
@@ -129,9 +147,9 @@ std::vector<std::uint8_t> XProbe::capture(unsigned long window, int width, int h
             const unsigned long p = XGetPixel(image, x, y);
             std::uint8_t* out = &rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                                        static_cast<std::size_t>(x)) * 4];
-            out[0] = static_cast<std::uint8_t>((p & image->red_mask) >> 16);
-            out[1] = static_cast<std::uint8_t>((p & image->green_mask) >> 8);
-            out[2] = static_cast<std::uint8_t>(p & image->blue_mask);
+            out[0] = channelByte(p, image->red_mask);
+            out[1] = channelByte(p, image->green_mask);
+            out[2] = channelByte(p, image->blue_mask);
             out[3] = 255;
         }
     }

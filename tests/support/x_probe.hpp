@@ -37,6 +37,14 @@ public:
     };
     // The window's size in the screen's pixels; nothing when there is no such window.
     std::optional<Size> size(unsigned long window);
+    struct ChannelBits {
+        int red = 0;
+        int green = 0;
+        int blue = 0;
+    };
+    // How many bits of red, green and blue the window's visual keeps (a toolkit may give its
+    // window a deeper visual than the screen's default one); all 0 when there is no such window.
+    ChannelBits channelBits(unsigned long window);
     // What the clients together have asked the server to report of `window` (core events).
     struct SelectedEvents {
         bool exposure = false;
@@ -47,6 +55,9 @@ public:
     // Waits until no window with `title` is viewable; false on timeout.
     bool waitHidden(const std::string& title, std::chrono::milliseconds timeout);
     // The window's top-left width x height pixels as RGBA bytes (alpha 255); empty on failure.
+    // Each channel is given by its top eight bits, and one of fewer bits (a 15- or 16-bit
+    // screen's) fills the top of its byte, the rest zero: a 10-bit 1023 reads 255, a 5-bit 31
+    // reads 248.
     std::vector<std::uint8_t> capture(unsigned long window, int width, int height);
     // WM_DELETE_WINDOW, as a window manager sends for the close button.
     void requestClose(unsigned long window);

@@ -15,7 +15,7 @@ extern char** environ;
 
 namespace lumen::testing {
 
-XvfbServer::XvfbServer(int width, int height) {
+XvfbServer::XvfbServer(int width, int height, int depth) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) {
         error_ = std::string("pipe: ") + std::strerror(errno);
@@ -24,7 +24,7 @@ XvfbServer::XvfbServer(int width, int height) {
     // The write end must survive exec in the server; the read end must not.
     fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
     const std::string fdArg = std::to_string(pipeFds[1]);
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     std::vector<std::string> args = {"Xvfb", "-displayfd", fdArg, "-screen", "0", screen,
                                      "-nolisten", "tcp", "-noreset", "-nocursor"};
     std::vector<char*> argv;

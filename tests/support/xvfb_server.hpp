@@ -10,7 +10,9 @@ namespace lumen::testing {
 
 class XvfbServer {
 public:
-    explicit XvfbServer(int width = 1024, int height = 768);
+    // One screen of width x height pixels at `depth` bits a pixel (Xvfb's visuals for it: 8 is
+    // palettized, 15 and 16 five or six bits a channel, 30 ten).
+    explicit XvfbServer(int width = 1024, int height = 768, int depth = 24);
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
