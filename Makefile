@@ -28,18 +28,27 @@ FUZZ_SMOKE_TIMEOUT ?= 60
 # Benchmark-only packages: Google Benchmark, the cairo peer, the dialogs compared, profilers.
 BENCH_PACKAGES = libbenchmark-dev libcairo2-dev zenity yad linux-perf valgrind
 
-.PHONY: all deps configure build test sanitize memcheck fuzz bench demo clean
+.PHONY: all deps configure build test sanitize memcheck fuzz bench demo clean FORCE
 
 all: build
 
 deps:
 	@JOBS=$(JOBS) scripts/install-deps.sh
 
+# The SDL3 and stb prefixes a build directory was configured with. Rewritten only when they change
+# (SDL rebuilt with other options or patches), which then configures that directory again, so a
+# build never keeps using an SDL that is no longer ours. SDL3_DIR and STB_INCLUDE_DIR are dropped
+# from CMake's cache so that they are looked up anew.
+%/.prefix-path: FORCE
+	@mkdir -p $*; p="$$(scripts/install-deps.sh --print-prefix-path)"; \
+	  [ "$$(cat $@ 2>/dev/null)" = "$$p" ] || printf '%s' "$$p" > $@
+FORCE:
+CONFIGURE = cmake -S . -B $(1) -G Ninja -U SDL3_DIR -U STB_INCLUDE_DIR \
+	  -DCMAKE_PREFIX_PATH="$$(cat $(1)/.prefix-path)" $(if $(CI),-DLUMEN_WERROR=ON) $(CMAKE_FLAGS)
+
 # Configure once; later runs only rebuild what changed.
-$(BUILD_DIR)/build.ninja:
-	@cmake -S . -B $(BUILD_DIR) -G Ninja \
-	  -DCMAKE_PREFIX_PATH="$$(scripts/install-deps.sh --print-prefix-path)" \
-	  $(if $(CI),-DLUMEN_WERROR=ON) $(CMAKE_FLAGS)
+$(BUILD_DIR)/build.ninja: $(BUILD_DIR)/.prefix-path
+	@$(call CONFIGURE,$(BUILD_DIR))
 
 configure: deps $(BUILD_DIR)/build.ninja
 
@@ -54,10 +63,8 @@ test: build
 
 # The whole suite again with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer
 # (tests/sanitizer/ sets their options for every test).
-$(ASAN_DIR)/build.ninja:
-	@cmake -S . -B $(ASAN_DIR) -G Ninja \
-	  -DCMAKE_PREFIX_PATH="$$(scripts/install-deps.sh --print-prefix-path)" -DLUMEN_SANITIZE=ON \
-	  $(if $(CI),-DLUMEN_WERROR=ON) $(CMAKE_FLAGS)
+$(ASAN_DIR)/build.ninja: $(ASAN_DIR)/.prefix-path
+	@$(call CONFIGURE,$(ASAN_DIR)) -DLUMEN_SANITIZE=ON
 
 sanitize: deps $(ASAN_DIR)/build.ninja
 	@cmake --build $(ASAN_DIR) -j $(JOBS)

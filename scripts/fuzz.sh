@@ -34,10 +34,12 @@ targets=("$@")
 
 log() { printf '[fuzz] %s\n' "$*" >&2; }
 
-if [ ! -f "$build/build.ninja" ]; then
-    CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_PREFIX_PATH="$("$root/scripts/install-deps.sh" --print-prefix-path)" >/dev/null
+# Configured again when the SDL3 or stb prefixes changed (SDL rebuilt with other options or patches).
+prefix_path="$("$root/scripts/install-deps.sh" --print-prefix-path)"
+if [ ! -f "$build/build.ninja" ] || [ "$(cat "$build/.prefix-path" 2>/dev/null)" != "$prefix_path" ]; then
+    CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -U SDL3_DIR -U STB_INCLUDE_DIR \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH="$prefix_path" >/dev/null
+    printf '%s' "$prefix_path" > "$build/.prefix-path"
 fi
 cmake --build "$build" --target "${targets[@]/%/_fuzzer}"
 
