@@ -1,9 +1,10 @@
 # Manual pages. Each command's --help text lives in tools/manual/NAME.txt; at build time
 # lumen-make-manual turns it into man/man1/NAME.1 in the build tree (installed under
 # share/man/man1) and, for a command that prints it, into the header NAME_help.hpp that defines
-# kUsage. The page and --help therefore say the same, word for word.
+# kUsage. The page and --help therefore say the same, word for word. A command that prints its
+# help also gets tools/manual/standard_output.hpp, which writes it and reports a failed write.
 #   lumen_manual_page(lumen-progress HELP_FOR lumen-progress)   # page + header for the target
-#   lumen_manual_page(lumen-startup)                           # page only
+#   lumen_manual_page(NAME)                                    # page only, for a command without --help
 include(GNUInstallDirs)
 
 add_executable(lumen-make-manual ${PROJECT_SOURCE_DIR}/tools/manual/make_manual.cpp)
@@ -32,7 +33,8 @@ function(lumen_manual_page name)
     VERBATIM)
   if(ARG_HELP_FOR)
     target_sources(${ARG_HELP_FOR} PRIVATE ${header})
-    target_include_directories(${ARG_HELP_FOR} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
+    target_include_directories(${ARG_HELP_FOR} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated
+      ${PROJECT_SOURCE_DIR}/tools/manual)
   else()
     add_custom_target(${name}-manual ALL DEPENDS ${page})
   endif()

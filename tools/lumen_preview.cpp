@@ -1,12 +1,16 @@
-// lumen-preview: draws the startup window's frame for one progress record into a PNG file, with
-// the window's own fonts (the "resources" directory beside this program) and no display.
+// lumen-preview: draws the startup window's frame for one progress record into a PNG file (or
+// standard output), with the window's own fonts (the "resources" directory beside this program)
+// and no display.
 #include "lumen_preview_help.hpp"  // kUsage, made from tools/manual/lumen-preview.txt
+#include "standard_output.hpp"
 
 #include <lumen/launcher/latin1.hpp>
 #include <lumen/startup/frame.hpp>
 #include <lumen/startup/screen_fonts.hpp>
 #include <lumen/ui/capture.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -14,6 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -52,8 +57,37 @@ std::string parseHex(std::string_view text) {
     return bytes;
 }
 
+// The output name that means standard output, as for other commands.
+constexpr std::string_view kStandardOutput = "-";
+
+// Endings of other image types. The picture is always PNG, and a file named out.jpg holding PNG
+// bytes is opened by the wrong decoder, or shown as JPEG by a viewer that trusts the name and
+// then refused, somewhere far from this command. Names ending in .png, in nothing, or in
+// anything that is not an image type (frame.out, /dev/stdout) are written.
+constexpr std::string_view kOtherImageEndings[] = {
+    ".jpg", ".jpeg", ".jpe", ".jfif", ".gif", ".bmp", ".dib", ".tif", ".tiff", ".webp", ".avif",
+    ".heic", ".heif", ".jxl", ".jp2", ".j2k", ".ico", ".cur", ".tga", ".pcx", ".ppm", ".pgm",
+    ".pbm", ".pnm", ".pam", ".qoi", ".mng", ".psd", ".xcf", ".xpm", ".xbm", ".exr", ".hdr",
+    ".dds", ".svg", ".svgz",
+};
+
+// Refuses `output` when its name ends in the ending of another image type, in any case.
+void checkOutputName(const std::string& output) {
+    const std::string ending = std::filesystem::path(output).extension().string();
+    std::string lower = ending;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (std::find(std::begin(kOtherImageEndings), std::end(kOtherImageEndings), lower) !=
+        std::end(kOtherImageEndings)) {
+        throw UsageError{"'" + output + "' ends in " + ending +
+                         ", the ending of another image type, but the picture is always PNG: name it "
+                         "with .png, or give '-' for standard output"};
+    }
+}
+
 struct Request {
-    std::string output;
+    std::string output;  // a path, or kStandardOutput
+    std::string_view answer;  // --help or --version: the text to print instead of a picture
     lumen::startup::ProgressMessage message = lumen::startup::initialProgressMessage();
     std::uint64_t ticks = 0;
     std::uint32_t scale = 1;
@@ -70,36 +104,40 @@ std::uint32_t parseScale(std::string_view text) {
     return value;
 }
 
-// Returns nothing when the run is already answered (--help, --version).
-std::optional<Request> parse(int argc, char** argv) {
+// The request, or only an answer when the run is --help or --version.
+Request parse(int argc, char** argv) {
     Request request;
     std::optional<std::string> text;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return std::nullopt;
+            request.answer = kUsage;
+            return request;
         }
         if (arg == "--version") {
-            std::printf("lumen-preview %s\n", LUMEN_VERSION);
-            return std::nullopt;
+            request.answer = "lumen-preview " LUMEN_VERSION "\n";
+            return request;
         }
+        // "--name VALUE" or, as lumen-progress and most commands take it, "--name=VALUE".
+        const std::size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string_view::npos;
+        const std::string_view name = arg.substr(0, equals);
         const auto value = [&]() -> std::string_view {
-            if (i + 1 >= argc) throw UsageError{std::string(arg) + " needs a value"};
+            if (equals != std::string_view::npos) return arg.substr(equals + 1);
+            if (i + 1 >= argc) throw UsageError{std::string(name) + " needs a value"};
             return argv[++i];
         };
-        if (arg == "--completed") {
-            request.message.completed = parseCount(arg, value());
-        } else if (arg == "--total") {
-            request.message.total = parseCount(arg, value());
-        } else if (arg == "--ticks") {
-            request.ticks = parseCount(arg, value());
-        } else if (arg == "--scale") {
+        if (name == "--completed") {
+            request.message.completed = parseCount(name, value());
+        } else if (name == "--total") {
+            request.message.total = parseCount(name, value());
+        } else if (name == "--ticks") {
+            request.ticks = parseCount(name, value());
+        } else if (name == "--scale") {
             request.scale = parseScale(value());
-        } else if (arg == "--text" || arg == "--text-latin1-hex") {
+        } else if (name == "--text" || name == "--text-latin1-hex") {
             if (text) throw UsageError{"give the status line once, with --text or --text-latin1-hex"};
             const std::string_view v = value();
-            text = arg == "--text" ? lumen::launcher::latin1FromUtf8(v, lumen::startup::kMaxTextLength) : parseHex(v);
+            text = name == "--text" ? lumen::launcher::latin1FromUtf8(v, lumen::startup::kMaxTextLength) : parseHex(v);
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw UsageError{"unknown option '" + std::string(arg) + "'"};
         } else if (request.output.empty()) {
@@ -109,6 +147,7 @@ std::optional<Request> parse(int argc, char** argv) {
         }
     }
     if (request.output.empty()) throw UsageError{"missing the output file OUT.png"};
+    checkOutputName(request.output);
     if (text) {
         request.message.textLength = static_cast<std::uint32_t>(text->size());
         text->copy(reinterpret_cast<char*>(request.message.text), text->size());
@@ -116,8 +155,8 @@ std::optional<Request> parse(int argc, char** argv) {
     return request;
 }
 
-[[noreturn]] void failWriting(const std::string& path, int error) {
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
+[[noreturn]] void failWriting(const std::string& name, int error) {
+    throw std::runtime_error("cannot write " + name + ": " + std::strerror(error));
 }
 
 // Saves the frame as a PNG at `path`. writeCapture reports only that the file failed ("Cannot
@@ -125,9 +164,14 @@ std::optional<Request> parse(int argc, char** argv) {
 // must say which file and why: the library encodes, and the bytes are written here, where each
 // open, write and close of the output has its errno. The output is opened as writeCapture would
 // (created or truncated), so /dev/stdout and pipes keep working, and it is not touched unless
-// the picture was made.
+// the picture was made. "-" is standard output, which is written but left open.
 void writeFrame(const lumen::ui::Canvas& frame, const std::string& path) {
     const std::vector<std::uint8_t> png = lumen::ui::encodeCapture(frame);
+    if (path == kStandardOutput) {
+        const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
+        if (const int error = lumen::manual::writeStandardOutput(bytes)) failWriting("standard output", error);
+        return;
+    }
     const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out < 0) failWriting(path, errno);
     int error = 0;
@@ -147,19 +191,25 @@ void writeFrame(const lumen::ui::Canvas& frame, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::optional<Request> request;
+    Request request;
     try {
         request = parse(argc, argv);
     } catch (const UsageError& error) {
         std::fprintf(stderr, "lumen-preview: %s\nTry 'lumen-preview --help'.\n", error.message.c_str());
         return 2;
     }
-    if (!request) return EXIT_SUCCESS;
+    if (!request.answer.empty()) {
+        if (const int error = lumen::manual::writeStandardOutput(request.answer)) {
+            std::fprintf(stderr, "lumen-preview: cannot write standard output: %s\n", std::strerror(error));
+            return EXIT_FAILURE;
+        }
+        return EXIT_SUCCESS;
+    }
     try {
         const auto fonts = lumen::startup::loadScreenFonts(lumen::startup::resourceDirectory());
-        const auto canvas = lumen::startup::composeFrame(fonts.regular, fonts.bold, request->message, request->ticks,
-                                                        request->scale);
-        writeFrame(canvas, request->output);
+        const auto canvas = lumen::startup::composeFrame(fonts.regular, fonts.bold, request.message, request.ticks,
+                                                        request.scale);
+        writeFrame(canvas, request.output);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "lumen-preview: %s\n", error.what());
         return EXIT_FAILURE;

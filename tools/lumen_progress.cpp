@@ -5,6 +5,7 @@
 //   long_task | lumen-progress --text "Installing" --auto-close
 #include "lumen_progress_help.hpp"  // kUsage, made from tools/manual/lumen-progress.txt
 #include "progress_script.hpp"
+#include "standard_output.hpp"
 
 #include <lumen/launcher/startup_window.hpp>
 
@@ -37,6 +38,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitWindowFailed = 1;  // could not be started, exited with a failure or too early, or hung
 constexpr int kExitUsage = 2;
 constexpr int kExitWindowKilled = 3;  // ended by a signal from someone else
+constexpr int kExitOutputFailed = 1;  // --help or --version could not write its text
 
 // How often a quiet input still lets us retry a pending record and notice a window that died.
 constexpr int kIdlePollMs = 100;
@@ -83,6 +85,15 @@ void printError(const std::string& message) {
     std::exit(kExitUsage);
 }
 
+// --help and --version: the text, then exit 0; or, when it could not be written, say why and exit 1.
+[[noreturn]] void answer(std::string_view text) {
+    if (const int error = lumen::manual::writeStandardOutput(text)) {
+        printError(std::string("cannot write standard output: ") + std::strerror(error));
+        std::exit(kExitOutputFailed);
+    }
+    std::exit(kExitOk);
+}
+
 Options parseArguments(int argc, char** argv) {
     Options options;
     // "--name VALUE" or "--name=VALUE".
@@ -105,11 +116,9 @@ Options parseArguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            std::exit(kExitOk);
+            answer(kUsage);
         } else if (arg == "--version") {
-            std::fputs("lumen-progress " LUMEN_VERSION "\n", stdout);
-            std::exit(kExitOk);
+            answer("lumen-progress " LUMEN_VERSION "\n");
         } else if (arg == "--pulsate") {
             options.pulsate = true;
         } else if (arg == "--auto-close") {

@@ -42,22 +42,27 @@ bool parsePercentage(std::string_view s, std::uint64_t& value) {
 
 }  // namespace
 
+std::string statusText(std::string_view text) {
+    // In the input a line feed ends the line; --text can hold one, and it ends the text the same.
+    const std::size_t end = std::min(text.find("\\n"), text.find('\n'));
+    return std::string(trim(text.substr(0, end)));
+}
+
 ScriptLine parseScriptLine(std::string_view line) {
     ScriptLine result;
     const std::string_view trimmed = trim(line);
     if (!trimmed.empty() && trimmed.front() == '#') {
         result.kind = ScriptLine::Kind::Text;
-        const std::string_view text = trimmed.substr(1);
-        result.text = std::string(trim(text.substr(0, text.find("\\n"))));
+        result.text = statusText(trimmed.substr(1));
         return result;
     }
     if (parsePercentage(trimmed, result.percentage)) result.kind = ScriptLine::Kind::Percentage;
     return result;
 }
 
-ProgressScript::ProgressScript(bool pulsate, std::string initialText, std::uint64_t initialPercentage)
+ProgressScript::ProgressScript(bool pulsate, std::string_view initialText, std::uint64_t initialPercentage)
     : completed_(std::min<std::uint64_t>(initialPercentage, 100)), total_(pulsate ? 0 : 100),
-      text_(std::move(initialText)) {}
+      text_(statusText(initialText)) {}
 
 bool ProgressScript::apply(std::string_view line) {
     ScriptLine parsed = parseScriptLine(line);

@@ -27,12 +27,19 @@ struct ScriptLine {
 // "Step 1": the status line has one line.
 ScriptLine parseScriptLine(std::string_view line);
 
+// The status text that a '#' line with `text` after the '#' shows: up to a literal "\n" (or a line
+// feed, which in the input would have ended the line), without blanks at either end.
+// "Line1\nLine2" gives "Line1", " Installing " gives "Installing".
+std::string statusText(std::string_view text);
+
 // The state the window shows, changed line by line.
 class ProgressScript {
 public:
     // pulsate: the total stays unknown (0) until the first percentage arrives.
+    // initialText: the first status text, read as the text of a '#' line (statusText), so that
+    // --text 'Step 1\nof 3' shows what the line '# Step 1\nof 3' shows.
     // initialPercentage: where the bar starts (0-100).
-    ProgressScript(bool pulsate, std::string initialText, std::uint64_t initialPercentage = 0);
+    ProgressScript(bool pulsate, std::string_view initialText, std::uint64_t initialPercentage = 0);
 
     // Applies one input line; true when it changed what the window must show.
     bool apply(std::string_view line);

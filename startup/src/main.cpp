@@ -1,8 +1,11 @@
 // lumen-startup: the start-up progress window. A launcher starts it with one end of a socket on
 // descriptor 3 and sends 280-byte progress records; the window exits 0 when the launcher closes
-// its end. It has no options; MARLIN_PORT_BACKGROUND_TEST=1 keeps the window hidden.
+// its end. Its only options are --help and --version; MARLIN_PORT_BACKGROUND_TEST=1 keeps the
+// window hidden.
 #include "display_session.hpp"
 #include "frame_texture.hpp"
+#include "lumen_startup_help.hpp"  // kUsage, made from tools/manual/lumen-startup.txt
+#include "standard_output.hpp"
 #include "startup_error.hpp"
 #include "window_scale.hpp"
 
@@ -22,8 +25,11 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -58,6 +64,36 @@ void fillClosedStandardStreams() {
             close(opened);
         }
     }
+}
+
+void printErrorLine(const std::string& message) {
+    const std::string line = lumen::startup::kErrorPrefix + message + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+// The answer to --help or --version: the text, or one error line and status 1 when it could not
+// be written (a full disk, a closed standard output).
+int answer(std::string_view text) {
+    if (const int error = lumen::manual::writeStandardOutput(text)) {
+        printErrorLine(std::string("Cannot write standard output: ") + std::strerror(error));
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}
+
+// Why descriptor 3 cannot be the progress channel, or nothing when it is a socket. Started by
+// hand in a terminal, or through a wrapper that closes every descriptor above 2 (sudo does), the
+// window has no launcher: exiting 0 there told the person trying it, and the launcher behind the
+// wrapper, that all went well. The socket's type is left to the channel: a stream socket is still
+// a launcher's channel, only one that may split records.
+std::optional<std::string> channelProblem() {
+    struct stat status {};
+    if (::fstat(kChannelFd, &status) == 0) {
+        if (S_ISSOCK(status.st_mode)) return std::nullopt;
+        return std::string("Descriptor 3 is not a socket");
+    }
+    if (errno == EBADF) return std::string("Descriptor 3 is not open");
+    return std::string("Descriptor 3 cannot be examined: ") + std::strerror(errno);
 }
 
 int run() {
@@ -137,19 +173,25 @@ int run() {
 
 }  // namespace
 
-int main() {
-    // Without an inherited descriptor 3 there is no launcher to follow. Checking before SDL_Init
-    // matters: SDL's first new descriptor (the display connection) would otherwise take number 3
-    // and be read as progress records, corrupting the connection and never ending.
-    if (fcntl(kChannelFd, F_GETFD) == -1) {
-        return EXIT_SUCCESS;
+int main(int argc, char** argv) {
+    // A person may ask any command these two; every other argument is ignored, so that a
+    // launcher passing some still gets its window.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help") return answer(kUsage);
+        if (arg == "--version") return answer("lumen-startup " LUMEN_VERSION "\n");
+    }
+    // Before anything is opened: SDL's first new descriptor (the display connection) would
+    // otherwise take a free number 3 and be read as progress records, corrupting the connection.
+    if (const std::optional<std::string> problem = channelProblem()) {
+        printErrorLine(*problem + ": the window expects its progress channel there (see lumen-startup(1))");
+        return EXIT_FAILURE;
     }
     fillClosedStandardStreams();
     try {
         return run();
     } catch (const std::exception& error) {
-        const std::string line = lumen::startup::kErrorPrefix + std::string(error.what()) + "\n";
-        std::fputs(line.c_str(), stderr);
+        printErrorLine(error.what());
         return EXIT_FAILURE;
     }
 }

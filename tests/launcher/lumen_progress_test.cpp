@@ -263,6 +263,56 @@ TEST_F(ProgressWithProbe, DemoRunsItsScriptAndCloses) {
     EXPECT_TRUE(out.ended());
 }
 
+// Regression: --text showed 'Line1\nLine2' with the backslash and the n, where the input line
+// '# Line1\nLine2' shows Line1. The option's text is read as a '#' line's.
+struct TextOptionCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* shown;
+    std::uint64_t total = 100;  // 0 with --pulsate
+    friend void PrintTo(const TextOptionCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TextOption : public ProgressWithProbe, public ::testing::WithParamInterface<TextOptionCase> {};
+
+TEST_P(TextOption, IsReadAsAStatusLine) {
+    auto cmd = start(GetParam().arguments);
+    ASSERT_TRUE(cmd->started());
+    EXPECT_TRUE(shows(record(0, GetParam().total, GetParam().shown)));
+    cmd->write("# The next line\n");
+    EXPECT_TRUE(shows(record(0, GetParam().total, "The next line")));
+    cmd->closeInput();
+    const auto status = cmd->process().waitExit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->code, 0) << cmd->process().stderrText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextOption,
+    ::testing::Values(TextOptionCase{"LiteralLineBreak", {"--text", "Line1\\nLine2"}, "Line1"},
+                      TextOptionCase{"LiteralLineBreakAfterEquals", {"--text=Line1\\nLine2"}, "Line1"},
+                      TextOptionCase{"LineFeed", {"--text", "Line1\nLine2"}, "Line1"},
+                      TextOptionCase{"BlanksAround", {"--text", "  Installing \t"}, "Installing"},
+                      TextOptionCase{"LeadingHashKept", {"--text", "#1 of 3"}, "#1 of 3"},
+                      TextOptionCase{"PulsatingToo", {"--pulsate", "--text", "Wait\\nplease"}, "Wait", 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// --demo does not read its input, and says so: a command writing into it is not spared the
+// broken pipe when the demo ends, unlike with every other option.
+TEST_F(ProgressWithProbe, DemoLeavesItsInputUnreadAndItsWriterMeetsABrokenPipe) {
+    ChildProcess pipeline(SpawnOptions{
+        .program = "/bin/bash",
+        .args = {"-c", "yes | \"$0\" --window \"$1\" --demo; echo \"statuses ${PIPESTATUS[*]}\" >&2", kProgress,
+                 LUMEN_PROBE_PATH},
+        .setEnv = {{"LUMEN_PROBE_OUTPUT", output_.string()}, {"LUMEN_PROBE_MODE", "normal"}}});
+    ASSERT_TRUE(pipeline.started()) << pipeline.error();
+    const auto status = pipeline.waitExit(30s);
+    ASSERT_TRUE(status.has_value()) << "the pipeline never ended";
+    EXPECT_EQ(pipeline.stderrText(), "statuses " + std::to_string(128 + SIGPIPE) + " 0\n")
+        << "(statuses: the writer's, then the command's)";
+    EXPECT_TRUE(output().ended());
+}
+
 // Command lines written for another progress dialog, with only its name replaced, in a pipeline
 // whose producer goes on writing (over 100 KiB, more than a pipe holds) after the window is done:
 // the command must take every option, show what it can, and never kill the producer.

@@ -124,6 +124,22 @@ TEST(ProgressScript, CompleteAtHundredAndNotBefore) {
     EXPECT_FALSE(script.complete());
 }
 
+// Regression: the first text (lumen-progress --text) was taken as it came, so 'Line1\nLine2'
+// showed its backslash and n. It now shows what the '#' line with that text shows, for every
+// status line of the table above.
+TEST(ProgressScript, InitialTextIsReadAsAStatusLine) {
+    for (const Case& c : kCases) {
+        if (c.kind != Kind::Text) continue;
+        SCOPED_TRACE(c.name);
+        const std::string afterHash = c.line.substr(c.line.find('#') + 1);
+        EXPECT_EQ(ProgressScript(false, afterHash).text(), c.text);
+        EXPECT_EQ(lumen::launcher::statusText(afterHash), c.text);
+    }
+    EXPECT_EQ(ProgressScript(false, "Line1\\nLine2").text(), "Line1");
+    // A line feed would have ended the line in the input; in the option it ends the text.
+    EXPECT_EQ(ProgressScript(true, " Line1\nLine2").text(), "Line1");
+}
+
 TEST(LineBuffer, JoinsPiecesAndSplitsAtLineFeeds) {
     LineBuffer buffer;
     EXPECT_TRUE(buffer.append("1").empty());

@@ -88,7 +88,8 @@ ChildProcess::ChildProcess(const SpawnOptions& options) {
     } else {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     }
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const std::string stdoutPath = options.stdoutPath.empty() ? "/dev/null" : options.stdoutPath;
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, highErr, 2);
     if (highChannel >= 0) {
         posix_spawn_file_actions_adddup2(&actions, highChannel, 3);

@@ -1,5 +1,6 @@
 // A program started for a test: environment overrides, an optional descriptor handed over as
-// descriptor 3, standard error kept in a file, and every other descriptor closed in the child.
+// descriptor 3, standard output into a file of the test's choice, standard error kept in a file,
+// and every other descriptor closed in the child.
 // Signals start with their default actions and none blocked, as a careful launcher does (a shell
 // that runs the tests in the background would otherwise pass SIGINT on ignored).
 // The destructor kills and reaps whatever is still running.
@@ -24,6 +25,7 @@ struct SpawnOptions {
     std::vector<std::string> unsetEnv{};                         // removed from the environment
     int channelFd = -1;                                          // >= 0: becomes descriptor 3
     int stdinFd = -1;                                            // >= 0: becomes descriptor 0
+    std::string stdoutPath{};                                    // standard output's file; /dev/null if empty
     std::vector<int> closedFds{};                                // of 0, 1, 2: left closed in the child
 };
 

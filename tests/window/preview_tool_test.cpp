@@ -75,7 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
                     18446744073709551615ull, 7, 0, "A\xE9\nB"},
         PreviewCase{"ScaleTwo", {"--scale", "2", "--completed", "2", "--total", "3", "--text", "Compiling shaders"},
                     2, 3, 0, "Compiling shaders", 2},
-        PreviewCase{"ScaleThreeSliding", {"--ticks", "2400", "--scale", "3"}, 0, 0, 2400, "", 3}),
+        PreviewCase{"ScaleThreeSliding", {"--ticks", "2400", "--scale", "3"}, 0, 0, 2400, "", 3},
+        // Regression: "--completed=5" was an unknown option, while lumen-progress takes that form.
+        PreviewCase{"ValuesAfterEquals", {"--completed=1", "--total=3", "--text=a=b", "--scale=2"}, 1, 3, 0, "a=b", 2},
+        PreviewCase{"SlidingAfterEquals", {"--ticks=2400", "--text-latin1-hex=41e9"}, 0, 0, 2400, "A\xE9"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // --text goes through the launcher's conversion, folds included: "\u0141\u00F3d\u017A\u2026"
@@ -105,6 +108,11 @@ TEST(PreviewToolArguments, BadArgumentsExitTwoWithAMessage) {
         {"a.png", "--scale", "9"},
         {"a.png", "--scale", "1.5"},
         {"a.png", "b.png"},
+        {"a.png", "--completed="},                 // an empty value
+        {"a.png", "--total=x"},
+        {"a.png", "--scale=0"},
+        {"a.png", "--help=1"},                     // takes no value
+        {"a.png", "--text=a", "--text-latin1-hex=41"},
     };
     for (const auto& args : cases) {
         ChildProcess tool(SpawnOptions{.program = kPreview, .args = args});
@@ -176,23 +184,87 @@ INSTANTIATE_TEST_SUITE_P(Outputs, PreviewOutputFailures,
                                            OutputFailure{"DiskFull", "No space left on device"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// Standard output is a file like any other: the picture goes down a pipe byte for byte.
+// Standard output, as /dev/stdout or as "-" (which once made a file named "-"): the picture goes
+// down a pipe byte for byte.
 TEST(PreviewToolOutput, WritesToStandardOutput) {
     lumen::testing::TempDir dir;
     const std::string file = dir.path() + "/frame.png";
-    const std::string piped = dir.path() + "/piped.png";
     ChildProcess toFile(SpawnOptions{.program = kPreview, .args = {file, "--total", "3", "--completed", "1"}});
     const auto fileStatus = toFile.waitExit(20s);
     ASSERT_TRUE(fileStatus.has_value());
     ASSERT_EQ(fileStatus->code, 0) << toFile.stderrText();
-    const std::string command = "'" + kPreview + "' /dev/stdout --total 3 --completed 1 | cat > '" + piped + "'";
-    ChildProcess toPipe(SpawnOptions{.program = "/bin/sh", .args = {"-c", command}});
-    const auto pipeStatus = toPipe.waitExit(20s);
-    ASSERT_TRUE(pipeStatus.has_value());
-    ASSERT_EQ(pipeStatus->code, 0) << toPipe.stderrText();
-    const auto bytes = lumen::testing::readFile(piped);
-    EXPECT_FALSE(bytes.empty());
-    EXPECT_EQ(bytes, lumen::testing::readFile(file));
+    for (const std::string output : {"/dev/stdout", "-"}) {
+        SCOPED_TRACE(output);
+        const std::string piped = dir.path() + "/piped.png";
+        const std::string command =
+            "cd '" + dir.path() + "' && '" + kPreview + "' " + output + " --total 3 --completed 1 | cat > '" + piped + "'";
+        ChildProcess toPipe(SpawnOptions{.program = "/bin/sh", .args = {"-c", command}});
+        const auto pipeStatus = toPipe.waitExit(20s);
+        ASSERT_TRUE(pipeStatus.has_value());
+        ASSERT_EQ(pipeStatus->code, 0) << toPipe.stderrText();
+        const auto bytes = lumen::testing::readFile(piped);
+        EXPECT_FALSE(bytes.empty());
+        EXPECT_EQ(bytes, lumen::testing::readFile(file));
+        EXPECT_FALSE(std::filesystem::exists(dir / "-")) << "a file named '-' was written";
+    }
 }
+
+// "-" on a standard output that refuses the picture is named as such, with the reason.
+TEST(PreviewToolOutput, StandardOutputThatFailsIsNamed) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    ChildProcess tool(SpawnOptions{.program = kPreview, .args = {"-"}, .stdoutPath = "/dev/full"});
+    const auto status = tool.waitExit(20s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->code, 1);
+    EXPECT_EQ(tool.stderrText(), "lumen-preview: cannot write standard output: No space left on device\n");
+}
+
+// Regression: out.jpg silently got PNG bytes. A name ending in another image type's extension, in
+// any case, is refused before anything is drawn or written; .png in any case, no extension and
+// endings that are no image type are written.
+struct OutputNameCase {
+    const char* name;
+    const char* file;     // in the test's directory
+    const char* refused;  // the ending named in the message; nullptr: written
+    friend void PrintTo(const OutputNameCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PreviewOutputName : public ::testing::TestWithParam<OutputNameCase> {};
+
+TEST_P(PreviewOutputName, IsRefusedOnlyForAnotherImageType) {
+    const OutputNameCase& c = GetParam();
+    lumen::testing::TempDir dir;
+    std::filesystem::create_directory(dir / "frames.jpg");
+    const std::string path = dir.path() + "/" + c.file;
+    ChildProcess tool(SpawnOptions{.program = kPreview, .args = {path, "--total=2", "--completed=1"}});
+    const auto status = tool.waitExit(20s);
+    ASSERT_TRUE(status.has_value());
+    if (c.refused != nullptr) {
+        EXPECT_EQ(status->code, 2);
+        EXPECT_EQ(tool.stderrText(), "lumen-preview: '" + path + "' ends in " + c.refused +
+                                         ", the ending of another image type, but the picture is always PNG: "
+                                         "name it with .png, or give '-' for standard output\n"
+                                         "Try 'lumen-preview --help'.\n");
+        EXPECT_FALSE(std::filesystem::exists(path)) << "written all the same";
+    } else {
+        EXPECT_EQ(status->code, 0) << tool.stderrText();
+        const auto picture = lumen::ui::loadImage(path);
+        EXPECT_EQ(picture.width, 640u);
+        EXPECT_EQ(picture.height, 190u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PreviewOutputName,
+    ::testing::Values(OutputNameCase{"Jpeg", "out.jpg", ".jpg"}, OutputNameCase{"JpegLongUpperCase", "out.JPEG", ".JPEG"},
+                      OutputNameCase{"WebpMixedCase", "out.WebP", ".WebP"},
+                      OutputNameCase{"GifAfterOtherDots", "frame.v2.gif", ".gif"},
+                      OutputNameCase{"Tiff", "scan.tiff", ".tiff"}, OutputNameCase{"Bmp", "a.bmp", ".bmp"},
+                      OutputNameCase{"Png", "out.png", nullptr}, OutputNameCase{"PngUpperCase", "OUT.PNG", nullptr},
+                      OutputNameCase{"NoExtension", "frame", nullptr},
+                      OutputNameCase{"UnknownExtension", "frame.out", nullptr},
+                      OutputNameCase{"ImageTypeOnlyInTheDirectory", "frames.jpg/frame", nullptr},
+                      OutputNameCase{"HiddenFileNamedLikeAnExtension", ".jpg", nullptr}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -237,21 +237,31 @@ TEST_F(WindowFault, RecordsSplitOverAStreamAreIgnored) {
     EXPECT_TRUE(endsWith(*window, 10s, 0, ""));
 }
 
-// Descriptor 3 that is not a socket makes the first receive fail (ENOTSOCK), or there is no
-// descriptor 3 at all: either way there is no launcher to follow, and the window ends quietly.
+// The line the window ends with when descriptor 3 is `problem` ("not open", "not a socket").
+std::string noChannelLine(const std::string& problem) {
+    return "LUMEN_STARTUP_UI Descriptor 3 is " + problem +
+           ": the window expects its progress channel there (see lumen-startup(1))\n";
+}
+
+// Descriptor 3 that is not a socket, or no descriptor 3 at all: there is no launcher to follow.
+// The window says so in its one line and exits 1 at once, before it opens a window; it used to
+// exit 0 as though a launcher had closed the channel.
 struct DescriptorCase {
     const char* name;
     int (*open)(int (&keep)[2]);  // the descriptor to hand over as 3, or -1 for none
+    const char* problem;
 };
 
 class DescriptorThree : public WindowFault, public ::testing::WithParamInterface<DescriptorCase> {};
 
-TEST_P(DescriptorThree, IsNoSocketAndTheWindowExitsZero) {
+TEST_P(DescriptorThree, IsNoSocketAndTheWindowSaysSoWithStatusOne) {
     int keep[2] = {-1, -1};
     const int fd = GetParam().open(keep);
     ASSERT_TRUE(fd >= 0 || std::string(GetParam().name) == "Closed");
     auto window = start(fd);
-    EXPECT_TRUE(endsWith(*window, 15s, 0, ""));
+    EXPECT_TRUE(endsWith(*window, 15s, 1, noChannelLine(GetParam().problem)));
+    XProbe x(session_.display());
+    EXPECT_FALSE(x.findWindow(kWindowTitle).has_value());
     for (const int k : keep) {
         if (k >= 0) close(k);
     }
@@ -261,21 +271,69 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, DescriptorThree,
     ::testing::Values(
         DescriptorCase{"PipeReadEnd",
-                       [](int (&keep)[2]) { return pipe2(keep, O_CLOEXEC) == 0 ? keep[0] : -1; }},
+                       [](int (&keep)[2]) { return pipe2(keep, O_CLOEXEC) == 0 ? keep[0] : -1; },
+                       "not a socket"},
         DescriptorCase{"PipeWriteEnd",
-                       [](int (&keep)[2]) { return pipe2(keep, O_CLOEXEC) == 0 ? keep[1] : -1; }},
+                       [](int (&keep)[2]) { return pipe2(keep, O_CLOEXEC) == 0 ? keep[1] : -1; },
+                       "not a socket"},
         DescriptorCase{"RegularFile",
                        [](int (&keep)[2]) {
                            keep[0] = open(LUMEN_FIXTURES_DIR "/images/rgb8.png", O_RDONLY | O_CLOEXEC);
                            return keep[0];
-                       }},
+                       },
+                       "not a socket"},
         DescriptorCase{"DevNull",
                        [](int (&keep)[2]) {
                            keep[0] = open("/dev/null", O_RDWR | O_CLOEXEC);
                            return keep[0];
-                       }},
-        DescriptorCase{"Closed", [](int (&)[2]) { return -1; }}),
+                       },
+                       "not a socket"},
+        DescriptorCase{"Closed", [](int (&)[2]) { return -1; }, "not open"}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// Regression: started by hand, or through a wrapper that closes the descriptors above 2 (sudo), the
+// window exited 0 without a word. It must say so before it opens anything: here SDL could reach
+// no display and no fonts lie beside the program, and either would have been the line instead.
+TEST_F(WindowFault, StartedByHandSaysSoBeforeOpeningAnything) {
+    lumen::testing::TempDir install;
+    const std::string program = install.path() + "/lumen-startup";
+    std::filesystem::copy_file(kStartup, program);
+    ChildProcess window(SpawnOptions{.program = program,
+                                     .setEnv = {{"DISPLAY", ":65000"}, {"SDL_VIDEO_DRIVER", "x11"}},
+                                     .unsetEnv = {"WAYLAND_DISPLAY"}});
+    ASSERT_TRUE(window.started()) << window.error();
+    EXPECT_TRUE(endsWith(window, 15s, 1, noChannelLine("not open")));
+}
+
+// A channel that is there and has ended before the window even looked at it, or that ends while
+// it runs (the other tests), ends the window with status 0: only a missing channel is an error.
+TEST_F(WindowFault, ChannelEndedBeforeTheStartEndsTheWindowWithStatusZero) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0) << std::strerror(errno);
+    close(pair[0]);
+    auto window = start(pair[1]);
+    close(pair[1]);
+    EXPECT_TRUE(endsWith(*window, 15s, 0, ""));
+}
+
+// Arguments other than --help and --version are ignored: a launcher that passes some still gets
+// its window.
+TEST_F(WindowFault, OtherArgumentsAreIgnored) {
+    makeChannel(SOCK_SEQPACKET);
+    auto window = session_.start(SpawnOptions{.program = kStartup,
+                                              .args = {"--verbose", "-h", "extra", "--help=no"},
+                                              .setEnv = {{"SDL_VIDEO_DRIVER", "x11"}},
+                                              .unsetEnv = {kBackgroundTestVariable}},
+                                 channel_.get());
+    ASSERT_TRUE(window->started()) << window->error();
+    XProbe x(session_.display());
+    ASSERT_TRUE(x.waitForWindow(kWindowTitle, 20s, true).has_value()) << window->stderrText();
+    const ProgressMessage m = progressRecord(1, 2, "with arguments");
+    send(m);
+    EXPECT_TRUE(showsFrame(x, expectedFrame(m), 20s));
+    closeLauncherEnd();
+    EXPECT_TRUE(endsWith(*window, 10s, 0, ""));
+}
 
 // A copy of the window beside a resources directory whose regular font is the real one cut short:
 // refused as a font, never read past its end.

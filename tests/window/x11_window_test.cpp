@@ -191,9 +191,13 @@ INSTANTIATE_TEST_SUITE_P(Values, X11DeclaredScale,
                                            DeclaredScaleCase{"Dpi144", "Xft.dpi: 144\n", 960, 285, 2}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(X11Window, WithoutDescriptorThreeExitsZeroBeforeAnyWindow) {
+// Started by hand, without a launcher's channel: one line that says so and status 1, before a
+// window is made (and without waiting for records that cannot come).
+TEST_F(X11Window, WithoutDescriptorThreeSaysSoBeforeAnyWindow) {
     auto child = session_.start(SpawnOptions{});
-    EXPECT_TRUE(endsWith(*child, 10s, 0, "")) << "it must not wait for records that cannot come";
+    EXPECT_TRUE(endsWith(*child, 10s, 1,
+                         "LUMEN_STARTUP_UI Descriptor 3 is not open: the window expects its progress channel "
+                         "there (see lumen-startup(1))\n"));
     XProbe x(session_.display());
     EXPECT_FALSE(x.findWindow(kWindowTitle).has_value());
 }
