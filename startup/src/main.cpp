@@ -18,6 +18,7 @@
 #include <SDL3/SDL.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,6 +175,11 @@ int run() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The launcher kit starts the window in a process group of its own, which a terminal treats
+    // as a background job: under `stty tostop` the one line it writes on failure would stop it
+    // (SIGTTOU) instead of reaching the terminal, and its launcher would wait for it in vain.
+    // Ignored, the write goes through.
+    std::signal(SIGTTOU, SIG_IGN);
     // A person may ask any command these two; every other argument is ignored, so that a
     // launcher passing some still gets its window.
     for (int i = 1; i < argc; ++i) {
