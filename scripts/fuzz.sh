@@ -30,7 +30,7 @@ build="${LUMEN_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(progress_record font image text canvas font_guard)
+[ ${#targets[@]} -gt 0 ] || targets=(progress_record font image text canvas font_guard status_text)
 
 log() { printf '[fuzz] %s\n' "$*" >&2; }
 
@@ -44,7 +44,8 @@ fi
 cmake --build "$build" --target "${targets[@]/%/_fuzzer}"
 
 # Inputs stay small: a record is 280 bytes, the seed fonts and images a few hundred.
-declare -A max_len=([progress_record]=4096 [font]=8192 [image]=8192 [text]=2048 [canvas]=1024 [font_guard]=8192)
+declare -A max_len=([progress_record]=4096 [font]=8192 [image]=8192 [text]=2048 [canvas]=1024 [font_guard]=8192
+                   [status_text]=2048)
 # Seeds besides the target's own corpus (fuzz/corpus/<target>/, where there is one): whole
 # directories of test fixtures, and single fixtures named here rather than copied into the corpus,
 # so that each file exists once in the repository. libFuzzer reads seeds from directories only, so

@@ -50,6 +50,10 @@ std::string statusText(std::string_view text) {
 
 ScriptLine parseScriptLine(std::string_view line) {
     ScriptLine result;
+    // A script's input file saved with a byte-order mark starts its first line with one, and
+    // "cat" of such files starts a line with each: the line is read as if it were not there.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
     const std::string_view trimmed = trim(line);
     if (!trimmed.empty() && trimmed.front() == '#') {
         result.kind = ScriptLine::Kind::Text;

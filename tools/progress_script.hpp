@@ -23,8 +23,9 @@ struct ScriptLine {
 
 // "42", " 7 ", "42.5" and "50%" are percentages; "101" and "250.5" are 100 (a full bar);
 // "-1", "1e2", "5.", "" are ignored. Blanks (space, tab, carriage return) around a number are
-// allowed. "# Step 1\nof 3" (a backslash and an 'n', as shell scripts write a line break) shows
-// "Step 1": the status line has one line.
+// allowed, and so is a byte-order mark (U+FEFF) at the very start of the line. "# Step 1\nof 3"
+// (a backslash and an 'n', as shell scripts write a line break) shows "Step 1": the status line
+// has one line.
 ScriptLine parseScriptLine(std::string_view line);
 
 // The status text that a '#' line with `text` after the '#' shows: up to a literal "\n" (or a line

@@ -438,6 +438,21 @@ INSTANTIATE_TEST_SUITE_P(
                                 "files open (ulimit -n)\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// The fault "text that scripts really print": an input saved with a byte-order mark and a status
+// line in colour, with a tab and a decomposed letter, as a script's own output brings them.
+TEST_F(ProgressWithProbe, ByteOrderMarksAndColoursOfAScript) {
+    auto cmd = start({});
+    ASSERT_TRUE(cmd->started());
+    cmd->write("\xEF\xBB\xBF# \x1B[1;32mCafe\xCC\x81\x1B[0m\tready\n");
+    EXPECT_TRUE(shows(record(0, 100, "Caf\xE9 ready")));
+    cmd->write("\xEF\xBB\xBF" "40\n");
+    EXPECT_TRUE(shows(record(40, 100, "Caf\xE9 ready")));
+    cmd->closeInput();
+    const auto status = cmd->process().waitExit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->code, 0) << cmd->process().stderrText();
+}
+
 // Runs the command through the shell with both output streams joined; returns the exit status.
 int runCaptured(const std::string& arguments, std::string& output) {
     const std::string command = kProgress + " " + arguments + " </dev/null 2>&1";

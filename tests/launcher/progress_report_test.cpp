@@ -49,8 +49,7 @@ const Case kCases[] = {
     {"Ascii", "Loading maps 3/4", "Loading maps 3/4"},
     {"Empty", "", ""},
     {"LatinOneTwoByteForms", "Caf\xC3\xA9 \xC3\x9F\xC3\xBF \xC2\xA0|", "Caf\xE9 \xDF\xFF \xA0|"},
-    {"ControlAndNulPassThrough", std::string("a\tb\0c", 5), std::string("a\tb\0c", 5)},
-    {"AboveFfWithoutFoldIsOneMark", "\xC4\xB1 \xE2\x80\xA0 \xE2\x9C\x93", "? ? ?"},
+    {"AboveFfWithoutFoldIsOneMark", "\xC5\x8B \xE2\x80\xA0 \xE2\x9C\x93", "? ? ?"},
     {"FourByteFormIsOneMark", "go \xF0\x9F\x9A\x80!", "go ?!"},
     {"LoneContinuationByte", "a\x80" "b", "a?b"},
     {"InvalidLeadBytes", "\xFF\xFE\xF5", "???"},
@@ -78,14 +77,14 @@ const Case kFoldCases[] = {
     {"VietnameseEWithCircumflexAndDotBelow", "\xE1\xBB\x87", "e"},
     {"LatinOneLetterKept", "\xC3\xA9\xC3\x89", "\xE9\xC9"},
     {"CityName", "\xC5\x81\xC3\xB3" "d\xC5\xBA", "L\xF3" "dz"},
-    {"DigraphIsNoLetterWithMarks", "\xC7\x85", "?"},
-    {"LigatureAndDotlessIKeepTheMark", "\xC5\x93\xC4\xB1", "??"},
+    {"DigraphByItsCompatibilityLetters", "\xC7\x85", "Dz"},
+    {"LetterWithMarksKeepsItsBaseLetter", "\xC7\xBB\xC7\x96", "au"},
     {"Ellipsis", "Loading\xE2\x80\xA6", "Loading..."},
     {"SingleQuotes", "\xE2\x80\x98" "a\xE2\x80\x9B", "'a'"},
     {"DoubleQuotes", "\xE2\x80\x9C" "a\xE2\x80\x9F", "\"a\""},
     {"HyphensAndDashes", "\xE2\x80\x90\xE2\x80\x91\xE2\x80\x92\xE2\x80\x93\xE2\x80\x94\xE2\x80\x95\xE2\x88\x92", "-------"},
     {"Spaces", "a\xE2\x80\x80" "b\xE2\x80\x8A" "c\xE2\x80\xAF" "d", "a b c d"},
-    {"NeighboursOfTheRanges", "\xE2\x80\x8B\xE2\x80\x96\xE2\x80\xA0\xE2\x80\xB0", "????"},
+    {"NeighboursOfTheRanges", "\xE2\x80\x96\xE2\x80\xA0\xE2\x80\xB0\xE2\x80\xB8\xE2\x80\xBB", "?????"},
     {"BulletIsMiddleDot", "\xE2\x80\xA2 a", "\xB7 a"},
     {"Euro", "5 \xE2\x82\xAC", "5 EUR"},
     {"TradeMarkLongerThanItsUtf8", "X\xE2\x84\xA2", "X(TM)"},
@@ -96,12 +95,60 @@ const Case kFoldCases[] = {
 INSTANTIATE_TEST_SUITE_P(Folds, Latin1Conversion, ::testing::ValuesIn(kFoldCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// The fault "text that scripts really print": colours and other escape sequences, tabs and
+// control characters showed as boxes, zero-width and bidi characters and the byte-order mark as
+// '?', a decomposed letter as the letter and '?', and ligatures, dotless i and single guillemets
+// as '?'.
+const Case kScriptOutputCases[] = {
+    {"Colours", "\x1B[1;32mOK\x1B[0m done \x1B[38;5;208morange\x1B[m", "OK done orange"},
+    {"CursorMovesAndErasing", "\x1B[2K\x1B[1G\x1B[?25lLoading\x1B[?25h\x1B[3A", "Loading"},
+    {"TitleEndedByBel", "\x1B]0;build: step 3\x07" "Compiling", "Compiling"},
+    {"LinkEndedByStringTerminator", "see \x1B]8;;https://example.org/a\x1B\\the log\x1B]8;;\x1B\\.", "see the log."},
+    {"UnendedStringHidesTheRest", "Done\x1B]0;title \xC3\xA9\nmore", "Done"},
+    {"EscInsideStringStartsASequence", "\x1B]2;title\x1B[31mred", "red"},
+    {"TwoByteAndCharacterSetSequences", "\x1B(B\x1B[m\x1B" "7a\x1B" "8\x1B=b\x1B#8", "ab"},
+    {"SequenceEndsAtACharacterItCannotHold", "\x1B[3\xC3\xA9t\x1B\xC3\xA9", "\xE9t\xE9"},
+    {"LoneEscAtTheEnd", "done\x1B", "done"},
+    {"C1FormsOfTheSequences", "\xC2\x9B" "31mred\xC2\x9D" "0;title\xC2\x9C!", "red!"},
+    {"TabBecomesASpace", "a\tb", "a b"},
+    {"LineFeedStays", "one\ntwo", "one\ntwo"},
+    {"ControlCharactersDropped", std::string("a\0b\r\x07\x08\x7F" "c\x1A", 10), "abc"},
+    {"C1ControlsDropped", "a\xC2\x80" "b\xC2\x85" "c\xC2\x9F", "abc"},
+    {"ByteOrderMark", "\xEF\xBB\xBF" "50%", "50%"},
+    {"ZeroWidthAndBidiCharacters",
+     "a\xE2\x80\x8B" "b\xE2\x80\x8D" "c\xE2\x80\x8E\xE2\x80\x8F" "d\xE2\x80\xAA" "e\xE2\x80\xAC"
+     "f\xE2\x81\xA6" "g\xE2\x81\xA9\xE2\x81\xA0" "h\xD8\x9C" "i\xEF\xBB\xBF" "j",
+     "abcdefghij"},
+    {"VariationSelectorsAndSoftHyphen", "\xE2\x9C\x94\xEF\xB8\x8F co\xC2\xAD" "op 1\xEF\xB8\x8F\xE2\x83\xA3", "? coop 1"},
+    {"DecomposedAcute", "Cafe\xCC\x81", "Caf\xE9"},
+    {"DecomposedCityName", "\xC5\x81o\xCC\x81" "dz\xCC\x81", "L\xF3" "dz"},
+    {"DecomposedMarksInEitherOrder", "Vie\xCC\xA3\xCC\x82t Vie\xCC\x82\xCC\xA3t", "Viet Viet"},
+    {"PrecomposedLetterAndAMarkComposeFurther", "\xC3\xAA\xCC\xA3 \xC3\xA5\xCC\x81", "e a"},
+    {"SingletonsBecomeTheirLetter", "\xE2\x84\xAB \xE2\x84\xAA", "\xC5 K"},
+    {"MarkThatComposesNothingIsDropped", "x\xCC\x81 \xCC\x81start \xD0\x96\xCC\x86", "x start ?"},
+    {"MarksOfClassZeroThatJoinNothing", "a\xE2\x83\x9D \xE0\xAC\xBE", "a "},
+    {"GraphemeJoinerKeepsAMarkApart", "e\xCD\x8F\xCC\x81", "e"},
+    {"DecomposedHangulIsOneSyllable", "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8 \xEA\xB0\x81", "? ?"},
+    {"LigaturesAndDotlessI", "\xC5\x93uvre \xC5\x92 \xC4\xB3s \xEF\xAC\x81le \xC4\xB1", "oeuvre OE ijs file i"},
+    {"SingleGuillemets", "\xE2\x80\xB9" "a\xE2\x80\xBA \xC2\xAB" "b\xC2\xBB", "<a> \xAB" "b\xBB"},
+    {"CompatibilityLetters", "\xEF\xBC\xA1\xF0\x9D\x90\x80\xE2\x85\xA7 \xE2\x84\x96 5\xE3\x8E\x8F \xC7\xBC",
+     "AAVIII No 5kg \xC6"},
+    {"InvalidBytesStillOneMarkEach", "\x1B[1m\xFF\x1B[0m\xCC\x81\xC0", "??"},
+};
+
+INSTANTIATE_TEST_SUITE_P(ScriptOutput, Latin1Conversion, ::testing::ValuesIn(kScriptOutputCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST(Latin1Length, CutsAt256Characters) {
     EXPECT_EQ(latin1FromUtf8(std::string(300, 'a'), 256), std::string(256, 'a'));
     // 255 + one two-byte character = 256 characters, 257 input bytes: all of it fits.
     EXPECT_EQ(latin1FromUtf8(std::string(255, 'a') + "\xC3\xA9", 256), std::string(255, 'a') + "\xE9");
     // The 257th character is dropped whole, even when its bytes would still fit.
     EXPECT_EQ(latin1FromUtf8(std::string(256, 'a') + "\xC3\xA9", 256), std::string(256, 'a'));
+    // A character is what composing makes of it: "e" and U+0301 are the 256th character.
+    EXPECT_EQ(latin1FromUtf8(std::string(255, 'a') + "e\xCC\x81", 256), std::string(255, 'a') + "\xE9");
+    // Dropped characters take no room: 256 'a' fit with escape sequences around them.
+    EXPECT_EQ(latin1FromUtf8("\x1B[1m" + std::string(256, 'a') + "\x1B[0m\xE2\x80\x8B", 256), std::string(256, 'a'));
     // A long multi-byte text: 256 characters of 3 bytes each = 768 input bytes.
     std::string checks;
     for (int i = 0; i < 300; ++i) checks += "\xE2\x9C\x93";
@@ -114,6 +161,7 @@ TEST(Latin1Length, NeverSplitsAFold) {
     EXPECT_EQ(latin1FromUtf8(std::string(254, 'a') + euro + "b", 256), std::string(254, 'a'));
     EXPECT_EQ(latin1FromUtf8(std::string(253, 'a') + euro, 256), std::string(253, 'a') + "EUR");
     EXPECT_EQ(latin1FromUtf8(std::string(255, 'a') + "\xE2\x80\xA6", 256), std::string(255, 'a'));
+    EXPECT_EQ(latin1FromUtf8(std::string(255, 'a') + "\xEF\xAC\x81", 256), std::string(255, 'a'));  // "fi"
     // 85 euro signs are 255 bytes of "EUR"; the 86th does not fit.
     std::string euros;
     for (int i = 0; i < 300; ++i) euros += euro;

@@ -69,6 +69,11 @@ const Case kCases[] = {
     {"TextStopsAtLiteralLineBreak", "# Step 1 \\nof 3\\nmore", Kind::Text, 0, "Step 1"},
     {"TextStartingWithLiteralLineBreak", "#\\nhidden", Kind::Text, 0, ""},
     {"TextKeepsOtherBackslashes", "# C:\\temp\\x", Kind::Text, 0, "C:\\temp\\x"},
+    // Input files saved with a byte-order mark: the mark no longer hides the line's kind.
+    {"ByteOrderMarkBeforeNumber", "\xEF\xBB\xBF" "40", Kind::Percentage, 40, ""},
+    {"ByteOrderMarkBeforeText", "\xEF\xBB\xBF# Loading\r", Kind::Text, 0, "Loading"},
+    {"ByteOrderMarkAlone", "\xEF\xBB\xBF", Kind::Ignored, 0, ""},
+    {"TextKeepsEscapesForTheConversion", "# \x1B[1mBold\x1B[0m", Kind::Text, 0, "\x1B[1mBold\x1B[0m"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, ScriptLineParsing, ::testing::ValuesIn(kCases),

@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         PreviewCase{"Counts", {"--completed", "1", "--total", "3", "--text", "Loading textures"}, 1, 3, 0, "Loading textures"},
         PreviewCase{"Ticks", {"--ticks", "2400"}, 0, 0, 2400, ""},
         PreviewCase{"Utf8TextBecomesLatin1", {"--text", "caf\xC3\xA9 \xE2\x9C\x93", "--total", "2"}, 0, 2, 0, "caf\xE9 ?"},
+        PreviewCase{"ScriptOutputCleaned", {"--text", "\xEF\xBB\xBF\x1B[1mcafe\xCC\x81\x1B[0m\t\xC5\x93uvre", "--total", "2"},
+                    0, 2, 0, "caf\xE9 oeuvre"},
         PreviewCase{"RawBytes", {"--text-latin1-hex", "41e90a42", "--completed", "18446744073709551615", "--total", "7"},
                     18446744073709551615ull, 7, 0, "A\xE9\nB"},
         PreviewCase{"ScaleTwo", {"--scale", "2", "--completed", "2", "--total", "3", "--text", "Compiling shaders"},
