@@ -189,4 +189,21 @@ TEST_F(LauncherWithWindow, BackgroundTestKeepsTheWindowHidden) {
     EXPECT_EQ(window.close(), 0);
 }
 
+// A launcher's own tests may run where there is no display at all: SDL's dummy video driver, which
+// SDL takes only when SDL_VIDEO_DRIVER names it, runs the real window unseen, and the window takes
+// records and ends on the close as it does on a screen (a window that could not start would exit 1).
+TEST(LauncherWithoutDisplay, DummyVideoDriverRunsTheWindowUnseen) {
+    StartupOptions o;
+    o.executable = std::filesystem::path(LUMEN_BIN_DIR) / "lumen-startup";
+    o.environment = lumen::testing::sanitizerChildEnvironment(o.executable);
+    o.environment.emplace_back("SDL_VIDEO_DRIVER", "dummy");
+    StartupWindow window = StartupWindow::start(o);
+    EXPECT_EQ(window.report(1, 2, "Loading"), ReportResult::Sent);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(window.running());
+    EXPECT_EQ(window.report(2, 2, "Loaded"), ReportResult::Sent);
+    EXPECT_EQ(window.close(), 0);
+    EXPECT_FALSE(window.timedOut());
+}
+
 }  // namespace
