@@ -3,7 +3,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -64,12 +68,27 @@ XvfbServer::XvfbServer(int width, int height, int depth) {
 }
 
 void XvfbServer::stop() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    // A server that does not end of SIGTERM (stopped, or stuck in a client) must not hold the
+    // test up until the runner's timeout, which says nothing of why: it is killed after a while,
+    // and standard error says what state it was in.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            std::fprintf(stderr, "Xvfb %s did not end within 5 s of SIGTERM; killed (/proc stat: %s)\n",
+                         display_.c_str(), line.c_str());
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    pid_ = -1;
 }
 
 XvfbServer::~XvfbServer() { stop(); }
