@@ -148,7 +148,9 @@ wait "$inner" || status=$?
 inner=""
 wait
 
-cp "$root"/root/.cache/lumen/sdl3-*/summary.txt "$base/last-sdl3-summary.txt" 2>/dev/null || true
+# The built prefix's copy (sdl3-<version>-<key>), not the work directory's.
+cp "$root"/root/.cache/lumen/sdl3-[0-9]*/summary.txt "$base/last-sdl3-summary.txt" 2>/dev/null ||
+    say "no SDL configure summary found in the chroot to keep"
 
 # The test runners' own summary lines, then all of them added up.
 echo
