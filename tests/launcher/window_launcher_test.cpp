@@ -162,13 +162,17 @@ TEST_P(HungWindowOnScreen, IsEndedByCloseThatSaysSo) {
     EXPECT_EQ(::getpgid(window.pid()), window.pid()) << "not in a process group of its own";
     ASSERT_EQ(window.report(1, 2, "about to hang"), ReportResult::Sent);
     ASSERT_TRUE(waitForFill(296));
-    const pid_t stopped = std::string(GetParam()) == "Window" ? window.pid() : xvfb_.pid();
+    const bool server = std::string(GetParam()) == "XServer";
+    const pid_t stopped = server ? xvfb_.pid() : window.pid();
     ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
-    // Resumed however the test ends: a stopped server would hold up its own shutdown.
+    // The server is resumed however the test ends: stopped, it would hold up its own shutdown.
+    // The window is not: close() reaps it, and its number may then belong to another process.
     struct Resume {
         pid_t pid;
-        ~Resume() { ::kill(pid, SIGCONT); }
-    } resume{stopped};
+        ~Resume() {
+            if (pid > 0) ::kill(pid, SIGCONT);
+        }
+    } resume{server ? stopped : -1};
     EXPECT_EQ(window.close(), 128 + SIGKILL);
     EXPECT_TRUE(window.timedOut());
 }
