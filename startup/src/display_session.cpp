@@ -107,6 +107,11 @@ bool onX11() {
     return driver != nullptr && std::strcmp(driver, "x11") == 0;
 }
 
+bool onWayland() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, "wayland") == 0;
+}
+
 void endOnLostX11Connection() {
     using Handler = int (*)(_XDisplay*);
     using SetHandler = Handler (*)(Handler);

@@ -40,6 +40,9 @@ void stopPointerMotion(SDL_Window* window);
 // After SDL_Init: whether SDL runs on its X11 back end (XWayland included).
 bool onX11();
 
+// After SDL_Init: whether SDL runs on its Wayland back end.
+bool onWayland();
+
 // After SDL_Init. On X11 a lost connection is noticed inside Xlib, whose default is to print its
 // own line and exit 1 from wherever it is. The window's line and status are written instead.
 void endOnLostX11Connection();

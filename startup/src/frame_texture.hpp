@@ -6,6 +6,8 @@
 //   texture.present(composeFrame(regular, bold, message, ticks, texture.scale()));
 #pragma once
 
+#include "frame_presenter.hpp"
+
 #include <lumen/ui/canvas.hpp>
 
 #include <SDL3/SDL.h>
@@ -14,24 +16,24 @@
 
 namespace lumen::startup {
 
-class FrameTexture {
+class FrameTexture final : public FramePresenter {
 public:
     explicit FrameTexture(SDL_Renderer* renderer) : renderer_(renderer) {}
-    ~FrameTexture();
+    ~FrameTexture() override;
     FrameTexture(const FrameTexture&) = delete;
     FrameTexture& operator=(const FrameTexture&) = delete;
 
     // The scale of the frame the texture takes; 0 before the first fit().
-    std::uint32_t scale() const noexcept { return scale_; }
+    std::uint32_t scale() const noexcept override { return scale_; }
 
     // A texture for `wanted` when the scale changed. A renderer has a largest texture (4096
     // pixels wide on some GL ES drivers, less than the frame at scale 7): a frame too large for
     // it is drawn at the largest scale that fits, and enlarged to the window. Throws SDL's error
     // when not even the 640 x 190 texture can be made; a later failure keeps the texture there is.
-    void fit(std::uint32_t wanted);
+    void fit(std::uint32_t wanted) override;
 
     // `frame` (scale() times 640 x 190) to the screen.
-    void present(const lumen::ui::Canvas& frame);
+    void present(const lumen::ui::Canvas& frame) override;
 
 private:
     SDL_Renderer* renderer_;

@@ -7,8 +7,10 @@
 #include "lumen_startup_help.hpp"  // kUsage, made from tools/manual/lumen-startup.txt
 #include "standard_output.hpp"
 #include "startup_error.hpp"
+#include "wayland_buffers.hpp"
 #include "window_scale.hpp"
 
+#include <lumen/startup/display_choice.hpp>
 #include <lumen/startup/frame.hpp>
 #include <lumen/startup/frame_schedule.hpp>
 #include <lumen/startup/progress_channel.hpp>
@@ -118,13 +120,22 @@ int run() {
     if (window == nullptr) {
         throwSdlError();
     }
-    SDL_Renderer* renderer = SDL_CreateRenderer(window, nullptr);
-    if (renderer == nullptr) {
-        throwSdlError();
+    SDL_Renderer* renderer = nullptr;
+    std::unique_ptr<lumen::startup::FramePresenter> presenter;
+    if (lumen::startup::onWayland() &&
+        lumen::startup::softwarePresentationAsked(SDL_GetHint(SDL_HINT_RENDER_DRIVER))) {
+        // No SDL renderer at all: creating one is what would load GL.
+        presenter = lumen::startup::WaylandBuffers::create(window, lumen::startup::frameScaleOf(window));
     }
-    lumen::startup::stopPointerMotion(window);  // after the renderer: a GL one re-creates the X window
-    auto texture = std::make_unique<lumen::startup::FrameTexture>(renderer);
-    texture->fit(lumen::startup::frameScaleOf(window));
+    if (presenter == nullptr) {
+        renderer = SDL_CreateRenderer(window, nullptr);
+        if (renderer == nullptr) {
+            throwSdlError();
+        }
+        lumen::startup::stopPointerMotion(window);  // after the renderer: a GL one re-creates the X window
+        presenter = std::make_unique<lumen::startup::FrameTexture>(renderer);
+        presenter->fit(lumen::startup::frameScaleOf(window));
+    }
     if (!backgroundTest()) {
         SDL_ShowWindow(window);
     }
@@ -140,10 +151,12 @@ int run() {
         }
         const std::uint64_t ticks = SDL_GetTicks();
         if (schedule.due(current, ticks, drained == DrainResult::Accepted, exposed)) {
-            texture->present(
-                lumen::startup::composeFrame(fonts.regular, fonts.bold, current, ticks, texture->scale()));
+            presenter->present(
+                lumen::startup::composeFrame(fonts.regular, fonts.bold, current, ticks, presenter->scale()));
             schedule.presented(ticks);
             exposed = false;
+        } else {
+            presenter->catchUp();
         }
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, kEventWaitMs)) {
@@ -159,14 +172,14 @@ int run() {
                 // Another output, another scale from the desktop, or another size: the frame is
                 // drawn again for what the window is now.
                 lumen::startup::followDeclaredScale(window);
-                texture->fit(lumen::startup::frameScaleOf(window));
+                presenter->fit(lumen::startup::frameScaleOf(window));
                 exposed = true;
             }
         }
     }
 
-    texture.reset();
-    SDL_DestroyRenderer(renderer);
+    presenter.reset();
+    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     SDL_Quit();
     return EXIT_SUCCESS;

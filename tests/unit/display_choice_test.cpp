@@ -32,4 +32,30 @@ TEST(WaylandDisplayCanExist, FromTheEnvironment) {
     }
 }
 
+// The launcher kit asks for "software,opengl,opengles2"; the window's own Wayland buffers stand in
+// for SDL's software renderer only where a caller put it first, read as SDL reads the list.
+TEST(SoftwarePresentationAsked, OnlyWhenSoftwareComesFirst) {
+    struct Case {
+        const char* renderDrivers;
+        bool asked;
+    };
+    const Case cases[] = {
+        {nullptr, false},                      // SDL's default
+        {"", false},                           // the same, chosen
+        {"software", true},
+        {"software,opengl,opengles2", true},   // the kit's
+        {"SOFTWARE,opengl", true},             // SDL compares names without case
+        {"opengl,software", false},            // a caller's GL first
+        {"softwarex", false},
+        {"softwar", false},
+        {" software", false},                  // SDL does not trim: it would not match either
+        {"software ,opengl", false},
+        {"software,", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lumen::startup::softwarePresentationAsked(c.renderDrivers), c.asked)
+            << (c.renderDrivers ? c.renderDrivers : "(unset)");
+    }
+}
+
 }  // namespace

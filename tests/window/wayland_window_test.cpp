@@ -4,6 +4,7 @@
 // test skip with the reason.
 #include "launcher_channel.hpp"
 #include "missing_tool.hpp"
+#include "poll_until.hpp"
 #include "progress_records.hpp"
 #include "temp_dir.hpp"
 #include "wayland_compositor.hpp"
@@ -12,6 +13,7 @@
 #include "x_probe.hpp"
 #include "xvfb_server.hpp"
 
+#include <lumen/launcher/startup_window.hpp>
 #include <lumen/startup/frame.hpp>
 #include <lumen/startup/progress_message.hpp>
 #include <lumen/ui/capture.hpp>
@@ -364,6 +366,95 @@ INSTANTIATE_TEST_SUITE_P(Compositors, WaylandCompositorGone,
                                            GoneCase{"WestonKilled", Kind::Weston, SIGKILL},
                                            GoneCase{"SwayKilled", Kind::Sway, SIGKILL}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// --- How the frame reaches the compositor --------------------------------------------------------
+
+// Whether the process has any OpenGL or EGL library mapped (Mesa's included).
+bool glLoaded(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        for (const char* library : {"/libEGL", "/libGL", "/libGLX", "/libGLES", "_dri.so", "/libgbm"}) {
+            if (line.find(library) != std::string::npos) return true;
+        }
+    }
+    return false;
+}
+
+// The variables the launcher kit gives the window, and `more`.
+Environment kitPresentation(Environment more = {}) {
+    Environment env{{"SDL_VIDEO_DRIVER", "wayland"}};
+    for (const auto& variable : lumen::launcher::kWindowPresentation) env.emplace_back(variable.name, variable.value);
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+}
+
+struct PresentationCase {
+    const char* name;
+    Kind kind;
+    Environment env;
+    bool sharedMemory;  // the window's own buffers, not an SDL renderer (which loads GL here)
+};
+void PrintTo(const PresentationCase& c, std::ostream* os) { printCase(c, os); }
+
+class WaylandPresentation : public WaylandWindow, public ::testing::WithParamInterface<PresentationCase> {};
+
+// Asked for software presentation, as the kit asks, the window attaches buffers of its own in
+// shared memory and never creates an SDL renderer, so no GL library enters the process; asked for
+// anything else it keeps SDL's renderer. The pixels are exact either way: where the compositor
+// offers only ARGB8888 (the switch makes the window believe so) the bytes are swapped on the way,
+// and where wl_shm is missing the window falls back to SDL's renderer without a word.
+TEST_P(WaylandPresentation, ShowsTheExactFrameThroughTheChosenPath) {
+    const PresentationCase& c = GetParam();
+    START_COMPOSITOR_OR_SKIP(c.kind);
+    auto child = startWindow(c.env);
+    ASSERT_TRUE(child->started()) << child->error();
+    const auto first = progressRecord(1, 3, "Loading textures");
+    send(first);
+    ASSERT_TRUE(showsFrame(expectedPicture(first))) << child->stderrText();
+    EXPECT_EQ(glLoaded(child->pid()), !c.sharedMemory);
+    const auto sliding = progressRecord(0, 0, "Waiting for the server \xE9");
+    send(sliding);
+    const auto next = progressRecord(2, 3, "Loading sounds \xE9");
+    send(next);
+    EXPECT_TRUE(showsFrame(expectedPicture(next))) << child->stderrText();
+    EXPECT_EQ(glLoaded(child->pid()), !c.sharedMemory);
+    expectCleanExit(*child);
+    EXPECT_EQ(child->stderrText(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, WaylandPresentation,
+    ::testing::Values(
+        PresentationCase{"WestonKit", Kind::Weston, kitPresentation(), true},
+        PresentationCase{"SwayKit", Kind::Sway, kitPresentation(), true},
+        PresentationCase{"SwaySoftwareAlone", Kind::Sway, {{"SDL_RENDER_DRIVER", "Software"}}, true},
+        PresentationCase{"WestonOnlyArgb", Kind::Weston, kitPresentation({{"LUMEN_STARTUP_TEST_WL_SHM", "argb8888"}}), true},
+        PresentationCase{"SwayOnlyArgb", Kind::Sway, kitPresentation({{"LUMEN_STARTUP_TEST_WL_SHM", "argb8888"}}), true},
+        PresentationCase{"WestonNoSharedMemory", Kind::Weston, kitPresentation({{"LUMEN_STARTUP_TEST_WL_SHM", "missing"}}), false},
+        PresentationCase{"SwayNoSharedMemory", Kind::Sway, kitPresentation({{"LUMEN_STARTUP_TEST_WL_SHM", "missing"}}), false},
+        PresentationCase{"SwaySdlDefault", Kind::Sway, {{"SDL_VIDEO_DRIVER", "wayland"}, {"SDL_RENDER_DRIVER", ""}}, false},
+        PresentationCase{"SwaySoftwareSecond", Kind::Sway, {{"SDL_VIDEO_DRIVER", "wayland"}, {"SDL_RENDER_DRIVER", "opengl,software"}}, false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Closed by the compositor, then shown again by nobody: while hidden the window commits nothing
+// (its surface has no role then, and a buffer would be a protocol error that ends the client).
+// It keeps drawing its sliding bar all the while and still exits 0 when the channel closes.
+TEST_F(WaylandWindow, HiddenSharedMemoryWindowCommitsNothing) {
+    START_COMPOSITOR_OR_SKIP(Kind::Sway);
+    auto& sway = dynamic_cast<SwayCompositor&>(*compositor_);
+    auto child = startWindow(kitPresentation());
+    const auto moving = progressRecord(0, 0, "Connecting");
+    send(moving);
+    ASSERT_TRUE(lumen::testing::pollUntil([&] { return sway.windowVisible(kWindowTitle); }, 10s, 20ms))
+        << child->stderrText();
+    ASSERT_TRUE(sway.requestClose(kWindowTitle));
+    std::this_thread::sleep_for(1s);  // the bar slides on: dozens of frames while hidden
+    EXPECT_FALSE(sway.windowVisible(kWindowTitle));
+    EXPECT_TRUE(child->running()) << child->stderrText();
+    expectCleanExit(*child);
+    EXPECT_EQ(child->stderrText(), "");
+}
 
 // --- SDL_VIDEO_DRIVER decides when both X11 and Wayland are there ---------------------------------
 

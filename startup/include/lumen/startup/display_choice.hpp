@@ -16,3 +16,22 @@ constexpr bool waylandDisplayCanExist(const char* waylandSocket, const char* run
 }
 
 }  // namespace lumen::startup
+
+namespace lumen::startup {
+
+// Whether SDL_RENDER_DRIVER (null when unset) puts SDL's software renderer first, as the launcher
+// kit does: the window is then to present its frame in software on every back end. SDL reads the
+// value as a list split at commas and compares each name without regard to case; an empty value
+// is SDL's own default.
+constexpr bool softwarePresentationAsked(const char* renderDrivers) noexcept {
+    if (renderDrivers == nullptr) return false;
+    constexpr const char* kSoftware = "software";
+    for (int i = 0; kSoftware[i] != '\0'; ++i) {
+        char c = renderDrivers[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kSoftware[i]) return false;
+    }
+    return renderDrivers[8] == '\0' || renderDrivers[8] == ',';
+}
+
+}  // namespace lumen::startup
