@@ -1,7 +1,8 @@
 // How the window tests have SDL present the window. By default not at all: the window's own
 // choice (SDL's default renderer), as for a launcher that starts it directly. With
 // LUMEN_TEST_PRESENTATION=kit, the presentation the launcher kit gives the window it starts
-// (SDL's software renderer on X11), so that make test checks every pixel on both paths.
+// (SDL's software renderer on X11, the window's own shared-memory buffers on Wayland), so that
+// make test checks every pixel on both paths.
 //   std::vector<std::pair<std::string, std::string>> env; useTestPresentation(env);
 #pragma once
 

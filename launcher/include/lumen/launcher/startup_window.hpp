@@ -30,9 +30,10 @@ public:
 // window's pixels straight into an X11 window (shared memory where the server offers it), instead
 // of SDL's default, a GL renderer that without a GPU starts Mesa's software rasteriser only to
 // copy a picture drawn in software already (a quarter of a second, 80 MB and most of the CPU of
-// a sliding bar). Wayland has no software path in SDL, so the list goes on with SDL's own
-// choice there. Framebuffer acceleration off keeps the software renderer from drawing into a GL
-// texture of its own. start() adds each variable the environment does not set already, and none
+// a sliding bar). SDL has no software path on Wayland; there the window takes "software" first as
+// its cue to present through shared-memory buffers of its own, again without GL. Framebuffer
+// acceleration off keeps the software renderer from drawing into a GL texture of its own.
+// start() adds each variable the environment does not set already, and none
 // when it (or StartupOptions::environment) sets SDL_RENDER_DRIVER: that caller has chosen.
 struct PresentationVariable {
     const char* name;
