@@ -369,16 +369,34 @@ INSTANTIATE_TEST_SUITE_P(Compositors, WaylandCompositorGone,
 
 // --- How the frame reaches the compositor --------------------------------------------------------
 
-// Whether the process has any OpenGL or EGL library mapped (Mesa's included).
-bool glLoaded(pid_t pid) {
+// Whether the process has any of `names` in its memory map.
+bool mapped(pid_t pid, std::initializer_list<const char*> names) {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     std::string line;
     while (std::getline(maps, line)) {
-        for (const char* library : {"/libEGL", "/libGL", "/libGLX", "/libGLES", "_dri.so", "/libgbm"}) {
-            if (line.find(library) != std::string::npos) return true;
+        for (const char* name : names) {
+            if (line.find(name) != std::string::npos) return true;
         }
     }
     return false;
+}
+
+// The window's own buffers live in a memfd of this name; GL comes as EGL, GL and Mesa's drivers.
+bool sharedMemoryFrames(pid_t pid) { return mapped(pid, {"/memfd:lumen-startup-frames"}); }
+bool glLoaded(pid_t pid) { return mapped(pid, {"/libEGL", "/libGL", "/libGLX", "/libGLES", "_dri.so", "/libgbm"}); }
+
+// The sanitizer build preloads Mesa into every window it starts (tests/sanitizer), so whether GL
+// was loaded tells nothing there.
+bool glPreloaded() {
+    const char* preload = std::getenv("LUMEN_TEST_CHILD_PRELOAD");
+    return preload != nullptr && std::strstr(preload, "EGL") != nullptr;
+}
+
+void expectPath(pid_t pid, bool sharedMemory) {
+    EXPECT_EQ(sharedMemoryFrames(pid), sharedMemory) << "the window's own buffers";
+    if (!glPreloaded()) {
+        EXPECT_EQ(glLoaded(pid), !sharedMemory) << "a GL library";
+    }
 }
 
 // The variables the launcher kit gives the window, and `more`.
@@ -412,13 +430,13 @@ TEST_P(WaylandPresentation, ShowsTheExactFrameThroughTheChosenPath) {
     const auto first = progressRecord(1, 3, "Loading textures");
     send(first);
     ASSERT_TRUE(showsFrame(expectedPicture(first))) << child->stderrText();
-    EXPECT_EQ(glLoaded(child->pid()), !c.sharedMemory);
+    expectPath(child->pid(), c.sharedMemory);
     const auto sliding = progressRecord(0, 0, "Waiting for the server \xE9");
     send(sliding);
     const auto next = progressRecord(2, 3, "Loading sounds \xE9");
     send(next);
     EXPECT_TRUE(showsFrame(expectedPicture(next))) << child->stderrText();
-    EXPECT_EQ(glLoaded(child->pid()), !c.sharedMemory);
+    expectPath(child->pid(), c.sharedMemory);
     expectCleanExit(*child);
     EXPECT_EQ(child->stderrText(), "");
 }
