@@ -474,6 +474,32 @@ TEST_F(WaylandWindow, HiddenSharedMemoryWindowCommitsNothing) {
     EXPECT_EQ(child->stderrText(), "");
 }
 
+// A compositor that stops answering (here: stopped outright) keeps every buffer it was given.
+// The window must not wait for it: it goes on reading the channel and drawing, keeps only the
+// newest frame, and shows that one as soon as a buffer comes back.
+TEST_F(WaylandWindow, StalledCompositorGetsTheNewestFrameWhenItResumes) {
+    START_COMPOSITOR_OR_SKIP(Kind::Sway);
+    auto child = startWindow(kitPresentation());
+    const auto moving = progressRecord(0, 0, "Connecting");
+    send(moving);
+    const auto first = progressRecord(1, 4, "Loading");
+    send(first);
+    ASSERT_TRUE(showsFrame(expectedPicture(first))) << child->stderrText();
+
+    ASSERT_EQ(kill(compositor_->pid(), SIGSTOP), 0);
+    send(moving);  // the sliding bar: a frame on every pass while the compositor sleeps
+    std::this_thread::sleep_for(500ms);
+    const auto last = progressRecord(3, 4, "Resumed");
+    send(last);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(child->running()) << child->stderrText();
+    ASSERT_EQ(kill(compositor_->pid(), SIGCONT), 0);
+
+    EXPECT_TRUE(showsFrame(expectedPicture(last))) << child->stderrText();
+    expectCleanExit(*child);
+    EXPECT_EQ(child->stderrText(), "");
+}
+
 // --- SDL_VIDEO_DRIVER decides when both X11 and Wayland are there ---------------------------------
 
 struct DriverCase {
