@@ -106,6 +106,8 @@ packages=(
     libgl1-mesa-dri libegl-mesa0
     # the memcheck session and the fuzzers (libFuzzer comes with clang's runtime)
     valgrind clang libclang-rt-14-dev
+    # sd-bus, through which the window serves screen readers (AT-SPI2 over D-Bus)
+    libsystemd-dev
 )
 packages+=(${LUMEN_EXTRA_PACKAGES:-})
 
