@@ -87,8 +87,10 @@ public:
         if (!shared_.sessionAddress.empty()) session_ = startConnection(shared_.sessionAddress);
         if (session_ != nullptr) {
             followStatus();
-        } else {
+        } else if (!shared_.fixedAddress.empty()) {
             apply();  // no session bus to ask: an AT_SPI_BUS_ADDRESS alone says it is wanted
+        } else {
+            return;  // nobody to talk to, now or later
         }
         while (!stopRequested()) {
             process(session_);
