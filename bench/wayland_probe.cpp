@@ -19,9 +19,12 @@
 // for pixel at the output's whole scale; --frame any is the part above the bar of the frame with
 // no status text, which every such frame shares, sliding bar or not. Either leaves out a margin
 // of two logical pixels all round, where weston's client-side title-bar shadow may reach.
-// A look takes tens of milliseconds (a helper program, a read-back of the output, a PNG), so
-// first_frame_ms is the start of the look that found the frame and look_ms the time between the
-// looks: the frame came on screen within look_ms before first_frame_ms or shortly after it.
+// A look takes 80 to 400 ms (a helper program, a read-back of the output, a PNG written), so
+// first_frame_ms is the start of the look that found the frame and look_ms the time since the
+// look before it: the frame came on screen within look_ms before first_frame_ms, or at most a
+// look's own latency (starting the helper, the compositor's next repaint) after it.
+// --first-look MS begins looking only that long after the spawn (to see what looking costs the
+// start-up).
 //
 // --channel gives the program one end of a socket pair as descriptor 3: "known" sends that
 // record at once, "sliding" nothing. --stdin writes a text to the program's standard input and
@@ -32,6 +35,7 @@
 #include "process_figures.hpp"
 
 #include "child_process.hpp"
+#include "temp_dir.hpp"
 #include "wayland_compositor.hpp"
 #include "wayland_frame_search.hpp"
 
@@ -40,14 +44,20 @@
 #include <lumen/startup/screen_fonts.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/socket.h>
@@ -79,7 +89,7 @@ struct Options {
                  "lumen_wayland_probe: %s\n"
                  "usage: lumen_wayland_probe --compositor weston|sway [--scale N] [--frame known|any]\n"
                  "       [--channel none|known|sliding] [--stdin TEXT] [--hold SECONDS] [--timeout SECONDS]\n"
-                 "       [--measure child:NAME] -- PROGRAM [ARGS...]\n",
+                 "       [--first-look MS] [--measure child:NAME] -- PROGRAM [ARGS...]\n",
                  why);
     std::exit(2);
 }
@@ -213,35 +223,80 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Screenshots back to back until one shows the frame.
+    // Pictures back to back until one shows the frame. Decoding a picture takes as long as taking
+    // one (longer at scale 2), so another thread decodes and searches them in order while the
+    // next is taken: the looks follow each other as fast as the compositor's tool allows.
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(options.firstLookMs));
-    double firstFrame = -1;
-    double previousLook = 0;
-    double lookInterval = -1;
-    int looks = 0;
+    lumen::testing::TempDir pictures;
+    struct Look {
+        double startMs;
+        std::string path;
+    };
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::deque<Look> pending;
+    bool lookingEnded = false;
+    std::atomic<int> foundLook{-1};
+    std::thread searcher([&] {
+        for (int index = 0;; ++index) {
+            Look look;
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                arrived.wait(guard, [&] { return !pending.empty() || lookingEnded; });
+                if (pending.empty()) return;
+                look = std::move(pending.front());
+                pending.pop_front();
+            }
+            if (look.path.empty()) continue;
+            try {
+                const lumen::ui::Image shot = lumen::ui::loadImage(look.path);
+                const auto match = lumen::testing::findFrame(shot, expected, shown, 0);
+                if (match && match->differing == 0) {
+                    foundLook = index;
+                    return;
+                }
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "lumen_wayland_probe: %s: %s\n", look.path.c_str(), e.what());
+            }
+            std::filesystem::remove(look.path);
+        }
+    });
+    std::vector<double> lookStarts;
     bool exited = false;
     std::string lastError;
-    while (msSince(start) < options.timeoutSeconds * 1000) {
+    while (foundLook < 0 && msSince(start) < options.timeoutSeconds * 1000) {
         const double lookStart = msSince(start);
-        const auto shot = compositor->screenshot();
-        ++looks;
-        if (shot) {
-            const auto match = lumen::testing::findFrame(*shot, expected, shown, 0);
-            if (match && match->differing == 0) {
-                firstFrame = lookStart;
-                lookInterval = looks > 1 ? lookStart - previousLook : -1;
-                break;
-            }
+        const std::string path = pictures.path() + "/look-" + std::to_string(lookStarts.size()) + ".png";
+        lookStarts.push_back(lookStart);
+        if (compositor->screenshotFile(path)) {
+            const std::lock_guard<std::mutex> guard(lock);
+            pending.push_back({lookStart, path});
         } else {
+            // Keeps the numbering: a failed look is one that found nothing.
             lastError = compositor->error();
+            const std::lock_guard<std::mutex> guard(lock);
+            pending.push_back({lookStart, {}});
         }
-        previousLook = lookStart;
+        arrived.notify_one();
         if (child.waitExit(0ms)) {
             exited = true;
             break;
         }
     }
-    if (firstFrame < 0) {
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        lookingEnded = true;
+    }
+    arrived.notify_one();
+    searcher.join();
+    const int looks = foundLook >= 0 ? foundLook + 1 : static_cast<int>(lookStarts.size());
+    double firstFrame = -1;
+    double lookInterval = -1;
+    if (foundLook >= 0) {
+        const auto found = static_cast<std::size_t>(foundLook.load());
+        firstFrame = lookStarts[found];
+        if (found > 0) lookInterval = lookStarts[found] - lookStarts[found - 1];
+    } else {
         std::fprintf(stderr, "lumen_wayland_probe: no frame within %g s after %d looks%s%s; the program wrote:\n%s\n",
                      options.timeoutSeconds, looks, lastError.empty() ? "" : "; last look: ", lastError.c_str(),
                      child.stderrText().c_str());
