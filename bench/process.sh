@@ -61,6 +61,7 @@ title="$("$probe" --print-title)"   # our window's; the dialogs are given the sa
 mkdir -p "$out"
 raw="$out/raw.txt"
 : > "$raw"
+load_at_start="$(cut -d' ' -f1-3 /proc/loadavg)"
 
 . "$(dirname "$0")/../scripts/private-xvfb.sh"
 display=""
@@ -217,90 +218,90 @@ ratio() {
 {
     echo "Machine: $(lscpu | awk -F: '/Model name/ {gsub(/^ +/, "", $2); print $2; exit}'), $(nproc) cores," \
          "$(awk '/MemTotal/ {printf "%.0f GB", $2 / 1048576}' /proc/meminfo); $(uname -sr);" \
-         "load average at start $(cut -d' ' -f1-3 /proc/loadavg)"
+         "load average at start $load_at_start, at the end $(cut -d' ' -f1-3 /proc/loadavg)"
     echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); $runs runs, hold $hold s${subjects:+; Xvfb 1280x1024x24, no window manager}"
     echo
     if [ -n "$subjects" ]; then
-    echo "| Program | First frame (ms) | Peak RSS (MB) | CPU, known total (% of a core) | X server CPU, known total | CPU, sliding/pulsing | X server CPU, sliding/pulsing | CPU, sliding/pulsing + $motion motions/s | X server CPU, same |"
-    echo "|---|---|---|---|---|---|---|---|---|"
-    for s in $subjects; do
-        case "$s" in
-        *-floor)
-            echo "| $s | $(stat "$s" '*' first_frame_ms) | $(stat "$s" '*' vmhwm_kb 1024) |" \
-                 "$(stat "$s" idle cpu_percent) | $(stat "$s" idle server_cpu_percent) | — | — | — | — |"
-            ;;
-        *)
-            echo "| $s | $(stat "$s" '*' first_frame_ms) | $(stat "$s" '*' vmhwm_kb 1024) |" \
-                 "$(stat "$s" known cpu_percent) | $(stat "$s" known server_cpu_percent) |" \
-                 "$(stat "$s" sliding cpu_percent) | $(stat "$s" sliding server_cpu_percent) |" \
-                 "$(stat "$s" motion cpu_percent) | $(stat "$s" motion server_cpu_percent) |"
-            ;;
-        esac
-    done
-    echo
-    if [[ " $subjects " == *" lumen-progress "* ]]; then
-        echo "lumen-progress itself (the launcher; not in the figures above): CPU known total" \
-             "$(stat lumen-progress known launcher_cpu_percent), sliding $(stat lumen-progress sliding launcher_cpu_percent)," \
-             "sliding + motion $(stat lumen-progress motion launcher_cpu_percent); peak RSS" \
-             "$(stat lumen-progress '*' launcher_vmhwm_kb 1024) MB"
+        echo "| Program | First frame (ms) | Peak RSS (MB) | CPU, known total (% of a core) | X server CPU, known total | CPU, sliding/pulsing | X server CPU, sliding/pulsing | CPU, sliding/pulsing + $motion motions/s | X server CPU, same |"
+        echo "|---|---|---|---|---|---|---|---|---|"
+        for s in $subjects; do
+            case "$s" in
+            *-floor)
+                echo "| $s | $(stat "$s" '*' first_frame_ms) | $(stat "$s" '*' vmhwm_kb 1024) |" \
+                     "$(stat "$s" idle cpu_percent) | $(stat "$s" idle server_cpu_percent) | — | — | — | — |"
+                ;;
+            *)
+                echo "| $s | $(stat "$s" '*' first_frame_ms) | $(stat "$s" '*' vmhwm_kb 1024) |" \
+                     "$(stat "$s" known cpu_percent) | $(stat "$s" known server_cpu_percent) |" \
+                     "$(stat "$s" sliding cpu_percent) | $(stat "$s" sliding server_cpu_percent) |" \
+                     "$(stat "$s" motion cpu_percent) | $(stat "$s" motion server_cpu_percent) |"
+                ;;
+            esac
+        done
         echo
-    fi
-    echo "Ratios (medians): first frame lumen-progress / xlib-floor" \
-         "$(ratio "$(stat lumen-progress '*' first_frame_ms)" "$(stat xlib-floor '*' first_frame_ms)");" \
-         "window CPU sliding / zenity pulsing" \
-         "$(ratio "$(stat lumen-progress sliding cpu_percent)" "$(stat zenity sliding cpu_percent)");" \
-         "same with $motion motions/s" \
-         "$(ratio "$(stat lumen-progress motion cpu_percent)" "$(stat zenity motion cpu_percent)")"
+        if [[ " $subjects " == *" lumen-progress "* ]]; then
+            echo "lumen-progress itself (the launcher; not in the figures above): CPU known total" \
+                 "$(stat lumen-progress known launcher_cpu_percent), sliding $(stat lumen-progress sliding launcher_cpu_percent)," \
+                 "sliding + motion $(stat lumen-progress motion launcher_cpu_percent); peak RSS" \
+                 "$(stat lumen-progress '*' launcher_vmhwm_kb 1024) MB"
+            echo
+        fi
+        echo "Ratios (medians): first frame lumen-progress / xlib-floor" \
+             "$(ratio "$(stat lumen-progress '*' first_frame_ms)" "$(stat xlib-floor '*' first_frame_ms)");" \
+             "window CPU sliding / zenity pulsing" \
+             "$(ratio "$(stat lumen-progress sliding cpu_percent)" "$(stat zenity sliding cpu_percent)");" \
+             "same with $motion motions/s" \
+             "$(ratio "$(stat lumen-progress motion cpu_percent)" "$(stat zenity motion cpu_percent)")"
     fi
     if [ -n "$wayland_subjects" ]; then
-    echo
-    echo "Wayland: headless weston and sway (pixman), 1024x768 logical pixels at each scale, no X server;" \
-         "lumen-progress = the window as lumen-progress starts it (the kit's presentation), bare = lumen-startup" \
-         "started bare (SDL's default renderer). First frame: the frame of a known total (30 %)," \
-         "found whole in screenshots taken back to back, timed at the start of the look that found it" \
-         "(the look interval is its resolution); with the sliding bar, its part above the bar." \
-         "CPU and memory are the window process's, the compositor's CPU its main process's."
-    echo
-    echo "| Window | Compositor, scale | First frame (ms) | Look interval (ms) | First frame, sliding bar (ms) | Peak RSS (MB) | CPU, sliding (% of a core) | Compositor CPU, sliding | GL loaded |"
-    echo "|---|---|---|---|---|---|---|---|---|"
-    for c in weston sway; do
-        if [ -n "${wayland_skipped[$c]:-}" ]; then
-            echo "| — | $c | skipped: $(echo "${wayland_skipped[$c]}" | tr '\n|' '  ') | | | | | | |"
-            continue
-        fi
-        for sc in $scales; do
-            for kind in progress bare; do
-                [[ " $wayland_subjects " == *" $c-$kind "* ]] || continue
-                name="$c-$kind-x$sc"
-                label="lumen-progress"
-                [ "$kind" = bare ] && label="lumen-startup, bare"
-                echo "| $label | $c ×$sc | $(stat "$name" start first_frame_ms) | $(stat "$name" start look_ms) |" \
-                     "$(stat "$name" sliding first_frame_ms) |" \
-                     "$(stat "$name" '*' vmhwm_kb 1024) | $(stat "$name" sliding cpu_percent) |" \
-                     "$(stat "$name" sliding compositor_cpu_percent) | GL loaded: $(gl_loaded "$name") |"
+        echo
+        echo "Wayland: headless weston and sway (pixman), 1024x768 logical pixels at each scale, no X server;" \
+             "lumen-progress = the window as lumen-progress starts it (the kit's presentation), bare = lumen-startup" \
+             "started bare (SDL's default renderer). First frame: the frame of a known total (30 %)," \
+             "found whole in screenshots taken back to back, timed at the start of the look that found it" \
+             "(the look interval is its resolution); with the sliding bar, its part above the bar." \
+             "CPU and memory are the window process's, the compositor's CPU its main process's."
+        echo
+        echo "| Window | Compositor, scale | First frame (ms) | Look interval (ms) | First frame, sliding bar (ms) | Peak RSS (MB) | CPU, sliding (% of a core) | Compositor CPU, sliding | GL loaded |"
+        echo "|---|---|---|---|---|---|---|---|---|"
+        for c in weston sway; do
+            if [ -n "${wayland_skipped[$c]:-}" ]; then
+                echo "| — | $c | skipped: $(echo "${wayland_skipped[$c]}" | tr '\n|' '  ') | | | | | | |"
+                continue
+            fi
+            for sc in $scales; do
+                for kind in progress bare; do
+                    [[ " $wayland_subjects " == *" $c-$kind "* ]] || continue
+                    name="$c-$kind-x$sc"
+                    label="lumen-progress"
+                    [ "$kind" = bare ] && label="lumen-startup, bare"
+                    echo "| $label | $c ×$sc | $(stat "$name" start first_frame_ms) | $(stat "$name" start look_ms) |" \
+                         "$(stat "$name" sliding first_frame_ms) |" \
+                         "$(stat "$name" '*' vmhwm_kb 1024) | $(stat "$name" sliding cpu_percent) |" \
+                         "$(stat "$name" sliding compositor_cpu_percent) | GL loaded: $(gl_loaded "$name") |"
+                done
             done
         done
-    done
-    echo
-    echo "Targets (medians; lumen-progress's window against the bare one):"
-    for c in weston sway; do
-        [ -z "${wayland_skipped[$c]:-}" ] || continue
-        for sc in $scales; do
-            p="$c-progress-x$sc"
-            b="$c-bare-x$sc"
-            cpu_target=2
-            [ "$sc" = 1 ] && cpu_target=1
-            line="- $c ×$sc: first frame progress / bare"
-            r="$(ratio "$(stat "$p" start first_frame_ms)" "$(stat "$b" start first_frame_ms)")"
-            line+=" $r (target ≤ 0.3: $(verdict "$r" 0.3));"
-            m="$(stat "$p" '*' vmhwm_kb 1024)"
-            [ "$sc" = 1 ] && line+=" peak RSS ${m%% *} MB (target < 20 MB: $(verdict "$m" 20 '<'));"
-            u="$(stat "$p" sliding cpu_percent)"
-            line+=" sliding CPU ${u%% *} % (target ≤ $cpu_target %: $(verdict "$u" "$cpu_target"));"
-            line+=" GL loaded: $(gl_loaded "$p")"
-            echo "$line"
+        echo
+        echo "Targets (medians; lumen-progress's window against the bare one):"
+        for c in weston sway; do
+            [[ " $wayland_subjects " == *" $c-progress "* && -z "${wayland_skipped[$c]:-}" ]] || continue
+            for sc in $scales; do
+                p="$c-progress-x$sc"
+                b="$c-bare-x$sc"
+                cpu_target=2
+                [ "$sc" = 1 ] && cpu_target=1
+                line="- $c ×$sc: first frame progress / bare"
+                r="$(ratio "$(stat "$p" start first_frame_ms)" "$(stat "$b" start first_frame_ms)")"
+                line+=" $r (target ≤ 0.3: $(verdict "$r" 0.3));"
+                m="$(stat "$p" '*' vmhwm_kb 1024)"
+                [ "$sc" = 1 ] && line+=" peak RSS ${m%% *} MB (target < 20 MB: $(verdict "$m" 20 '<'));"
+                u="$(stat "$p" sliding cpu_percent)"
+                line+=" sliding CPU ${u%% *} % (target ≤ $cpu_target %: $(verdict "$u" "$cpu_target"));"
+                line+=" GL loaded: $(gl_loaded "$p")"
+                echo "$line"
+            done
         done
-    done
     fi
 } | tee "$out/summary.md"
 if [ -f "$out/pmap-lumen.txt" ]; then

@@ -302,8 +302,9 @@ int main(int argc, char** argv) {
                      child.stderrText().c_str());
     }
 
-    pid_t measured = exited ? -1 : child.pid();
-    if (firstFrame >= 0 && !options.measuredName.empty()) {
+    // A run that showed no frame has no figures: what would be measured may not even be the window.
+    pid_t measured = exited || firstFrame < 0 ? -1 : child.pid();
+    if (measured >= 0 && !options.measuredName.empty()) {
         measured = lumen::bench::findDescendant(child.pid(), options.measuredName);
         if (measured < 0) {
             std::fprintf(stderr, "lumen_wayland_probe: no process named %s below %d\n", options.measuredName.c_str(),
