@@ -45,7 +45,7 @@ WestonCompositor::WestonCompositor(int scale) {
 // Stops weston while its runtime directory still exists.
 WestonCompositor::~WestonCompositor() { stop(); }
 
-std::optional<lumen::ui::Image> WestonCompositor::screenshot() {
+bool WestonCompositor::screenshotFile(const std::string& path) {
     // weston-screenshooter writes wayland-screenshot-<time>.png into its working directory.
     TempDir work;
     const CommandResult r = runCommand({.argv = {"weston-screenshooter"},
@@ -55,14 +55,18 @@ std::optional<lumen::ui::Image> WestonCompositor::screenshot() {
                                         .workingDir = work.path()});
     if (!r.ok()) {
         error_ = "weston-screenshooter failed: " + r.error;
-        return std::nullopt;
+        return false;
     }
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(work.path(), ec)) {
-        if (entry.path().extension() == ".png") return loadScreenshot(entry.path().string());
+        if (entry.path().extension() != ".png") continue;
+        std::filesystem::rename(entry.path(), path, ec);
+        if (!ec) return true;
+        error_ = "cannot move the screenshot to " + path + ": " + ec.message();
+        return false;
     }
     error_ = "weston-screenshooter wrote no picture: " + r.error;
-    return std::nullopt;
+    return false;
 }
 
 }  // namespace lumen::testing
