@@ -1,0 +1,52 @@
+// GNOME's compositor, mutter, headless for window tests: a private mutter (--headless --no-x11,
+// one virtual monitor of 1024 x 768) on a private session bus of its own, in its own runtime
+// directory. Without GNOME Shell there is no screenshot tool, so tests learn what mutter shows from
+// mutter itself: its debug log says when it shows, hides and forgets a window, and its remote
+// desktop interface types the keyboard shortcut that asks the focused window to close.
+//   MutterCompositor m; if (!m.ok()) LUMEN_SKIP_OR_FAIL(m.error());
+//   ... start a client on m.displayPath() ...; EXPECT_TRUE(pollUntil([&] { return m.windowVisible(); }, 15s, 20ms));
+#pragma once
+
+#include "wayland_compositor.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace lumen::testing {
+
+class MutterCompositor final : public WaylandCompositor {
+public:
+    MutterCompositor();
+    // Stops mutter, then its bus, then anything either of them started that is still there.
+    ~MutterCompositor() override;
+
+    // Always nothing: mutter takes pictures only for GNOME Shell (error() says so).
+    std::optional<lumen::ui::Image> screenshot() override;
+
+    // Whether mutter shows a top-level window now. A private mutter serves one test's clients, so
+    // any window it shows is theirs; its log names windows by number, not by title.
+    bool windowVisible() const;
+    // Alt+F4 on a virtual keyboard, mutter's shortcut for closing the focused window (a new window
+    // gets the focus when it maps); mutter sends that window xdg_toplevel.close. False, with
+    // error() set, when the keys could not be typed.
+    bool requestClose();
+
+private:
+    // One process a test started, remembered with its start time so that a number the system has
+    // since given to another process is never signalled.
+    struct Started {
+        pid_t pid;
+        unsigned long long startTime;
+    };
+    static std::vector<Started> descendantsOf(pid_t pid);
+    static void killIfStillThere(const std::vector<Started>& processes);
+
+    TempDir runtimeDir_;
+    std::string busAddress_;
+    std::unique_ptr<ChildProcess> bus_;
+};
+
+}  // namespace lumen::testing
