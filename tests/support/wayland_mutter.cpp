@@ -222,6 +222,7 @@ MutterCompositor::~MutterCompositor() {
     // What mutter and its bus started (nothing, with --no-x11 and a bus that starts no services;
     // an Xwayland or a helper if that ever changes) is looked up before they end, while it is
     // still theirs.
+    remote_.reset();  // its connection closes, and mutter ends the session
     std::vector<Started> started;
     for (const pid_t parent : {pid(), bus_ ? bus_->pid() : -1}) {
         if (parent <= 0) continue;
@@ -271,49 +272,56 @@ std::optional<lumen::ui::Image> MutterCompositor::screenshot() {
 
 bool MutterCompositor::windowVisible() const { return process_ && anyWindowShown(process_->stderrText()); }
 
-bool MutterCompositor::requestClose() {
-    BusConnection bus(busAddress_);
-    if (!bus.ok()) {
-        error_ = "cannot reach mutter's session bus: " + bus.error();
-        return false;
-    }
-    constexpr char kService[] = "org.gnome.Mutter.RemoteDesktop";
-    constexpr char kSession[] = "org.gnome.Mutter.RemoteDesktop.Session";
-    DBusMessage* reply = bus.call("/org/gnome/Mutter/RemoteDesktop", kService, "CreateSession", noArguments);
-    if (reply == nullptr) {
-        error_ = bus.error();
-        return false;
-    }
-    const char* path = nullptr;
+struct MutterCompositor::RemoteDesktop {
+    explicit RemoteDesktop(const std::string& address) : bus(address) {}
+    BusConnection bus;
     std::string session;
-    if (dbus_message_get_args(reply, nullptr, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID) && path != nullptr) {
-        session = path;
+};
+
+bool MutterCompositor::typeKeys(const std::vector<unsigned>& keysyms) {
+    constexpr char kSession[] = "org.gnome.Mutter.RemoteDesktop.Session";
+    if (!remote_) {
+        auto remote = std::make_unique<RemoteDesktop>(busAddress_);
+        if (!remote->bus.ok()) {
+            error_ = "cannot reach mutter's session bus: " + remote->bus.error();
+            return false;
+        }
+        DBusMessage* reply = remote->bus.call("/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop",
+                                              "CreateSession", noArguments);
+        if (reply == nullptr) {
+            error_ = remote->bus.error();
+            return false;
+        }
+        const char* path = nullptr;
+        if (dbus_message_get_args(reply, nullptr, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID) && path != nullptr) {
+            remote->session = path;
+        }
+        dbus_message_unref(reply);
+        if (remote->session.empty()) {
+            error_ = "CreateSession gave no session";
+            return false;
+        }
+        reply = remote->bus.call(remote->session.c_str(), kSession, "Start", noArguments);
+        if (reply == nullptr) {
+            error_ = remote->bus.error();
+            return false;
+        }
+        dbus_message_unref(reply);
+        remote_ = std::move(remote);
     }
-    dbus_message_unref(reply);
-    if (session.empty()) {
-        error_ = "CreateSession gave no session";
-        return false;
-    }
-    const auto simpleCall = [&](const char* method) {
-        DBusMessage* r = bus.call(session.c_str(), kSession, method, noArguments);
-        if (r != nullptr) dbus_message_unref(r);
-        return r != nullptr;
-    };
     const auto key = [&](dbus_uint32_t keysym, bool pressed) {
         const dbus_bool_t state = pressed ? TRUE : FALSE;
-        DBusMessage* r = bus.call(session.c_str(), kSession, "NotifyKeyboardKeysym", [&](DBusMessage* m) {
+        DBusMessage* r = remote_->bus.call(remote_->session.c_str(), kSession, "NotifyKeyboardKeysym", [&](DBusMessage* m) {
             return dbus_message_append_args(m, DBUS_TYPE_UINT32, &keysym, DBUS_TYPE_BOOLEAN, &state,
                                             DBUS_TYPE_INVALID) != 0;
         });
         if (r != nullptr) dbus_message_unref(r);
         return r != nullptr;
     };
-    constexpr dbus_uint32_t kAltL = 0xffe9;  // XK_Alt_L
-    constexpr dbus_uint32_t kF4 = 0xffc1;    // XK_F4
-    const bool typed = simpleCall("Start") && key(kAltL, true) && key(kF4, true) && key(kF4, false) &&
-                       key(kAltL, false);
-    if (!typed) error_ = bus.error();
-    simpleCall("Stop");
+    bool typed = true;
+    for (auto k = keysyms.begin(); typed && k != keysyms.end(); ++k) typed = key(*k, true);
+    for (auto k = keysyms.rbegin(); typed && k != keysyms.rend(); ++k) typed = key(*k, false);
+    if (!typed) error_ = remote_->bus.error();
     return typed;
 }
 

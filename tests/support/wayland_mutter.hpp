@@ -31,8 +31,16 @@ public:
     bool windowVisible() const;
     // Alt+F4 on a virtual keyboard, mutter's shortcut for closing the focused window (a new window
     // gets the focus when it maps); mutter sends that window xdg_toplevel.close. False, with
-    // error() set, when the keys could not be typed.
-    bool requestClose();
+    // error() set, when the keys could not be typed (see typeKeys).
+    bool requestClose() { return typeKeys({kAltL, kF4}); }
+    // Presses the keys (X keysyms) in order on a virtual keyboard and lets them go in reverse
+    // order. The keyboard appears to clients with the first keys typed and stays until mutter
+    // stops. False, with error() set, when they could not be typed.
+    bool typeKeys(const std::vector<unsigned>& keysyms);
+
+    static constexpr unsigned kAltL = 0xffe9;    // XK_Alt_L
+    static constexpr unsigned kF4 = 0xffc1;      // XK_F4
+    static constexpr unsigned kShiftL = 0xffe1;  // XK_Shift_L
 
 private:
     // One process a test started, remembered with its start time so that a number the system has
@@ -42,6 +50,11 @@ private:
         unsigned long long startTime;
     };
     static std::vector<Started> descendantsOf(pid_t pid);
+
+    // The remote desktop session that types, created on first use (mutter ties it to the bus
+    // connection that created it, and removes its keyboard when it ends).
+    struct RemoteDesktop;
+    std::unique_ptr<RemoteDesktop> remote_;
     static void killIfStillThere(const std::vector<Started>& processes);
 
     TempDir runtimeDir_;

@@ -211,4 +211,27 @@ TEST_F(WaylandMutter, CloseRequestFromTheCompositorOnlyHidesTheWindow) {
     EXPECT_TRUE(endsWith(*child, 10s, 0));
 }
 
+// --- A keyboard ------------------------------------------------------------------------------------
+
+// Regression: the window sets XCOMPOSEFILE=/dev/null before SDL starts, to spare Xlib's input
+// method the locale's whole Compose table on X11. On Wayland SDL gives that variable to
+// xkbcommon as soon as the seat has a keyboard, and xkbcommon, which cannot read /dev/null as a
+// Compose file, writes "xkbcommon: ERROR: Couldn't read Compose file /dev/null" on standard
+// error: on every desktop with a keyboard, where the window's only output is its one line when
+// something went wrong. The keyboard here is mutter's virtual one; a Shift press gives the focused
+// window its keys.
+TEST_F(WaylandMutter, AKeyboardAddsNothingToStandardError) {
+    MUTTER_OR_SKIP();
+    auto child = startWindow();
+    ASSERT_TRUE(channel_.send(progressRecord(1, 2, "Typing")));
+    ASSERT_TRUE(becomesVisible()) << "mutter did not map the window\n" << child->stderrText();
+    ASSERT_TRUE(mutter_.typeKeys({MutterCompositor::kShiftL})) << mutter_.error();
+    // The keyboard stays; the window reads its keymap within milliseconds of its arrival.
+    pollUntil([&] { return !child->stderrText().empty(); }, 2s, 20ms);
+    EXPECT_EQ(child->stderrText(), "");
+    EXPECT_TRUE(mutter_.windowVisible()) << "a key press hid the window";
+    channel_.close();
+    EXPECT_TRUE(endsWith(*child, 10s, 0));
+}
+
 }  // namespace
