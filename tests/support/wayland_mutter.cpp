@@ -67,7 +67,10 @@ std::optional<ProcStat> readStat(pid_t pid) {
 // The window's (and any client's) toplevels as mutter's log of window states and focus tells them
 // (MUTTER_DEBUG=window-state,focus): "Showing window W3, ..." when mutter maps one, "Hiding window
 // W3" when it unmaps one, and one of two focus lines when it forgets one (a client destroyed it).
-// The name is mutter's own, W and a number.
+// The name is mutter's own, W and a number. Mutter shows a Wayland window only once its surface
+// has a buffer: the toplevel's first commit, without one, is logged as "Hiding window"; "Showing
+// window" follows the first commit with a frame attached (as the client's WAYLAND_DEBUG output
+// showed, about 60 ms later for the start-up window).
 bool anyWindowShown(const std::string& log) {
     struct Marker {
         const char* text;
