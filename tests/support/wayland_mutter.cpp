@@ -268,9 +268,9 @@ void MutterCompositor::killIfStillThere(const std::vector<Started>& processes) {
     }
 }
 
-std::optional<lumen::ui::Image> MutterCompositor::screenshot() {
+bool MutterCompositor::screenshotFile(const std::string&) {
     error_ = "mutter takes screenshots only for GNOME Shell";
-    return std::nullopt;
+    return false;
 }
 
 bool MutterCompositor::windowVisible() const { return process_ && anyWindowShown(process_->stderrText()); }

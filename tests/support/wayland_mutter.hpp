@@ -23,8 +23,8 @@ public:
     // Stops mutter, then its bus, then anything either of them started that is still there.
     ~MutterCompositor() override;
 
-    // Always nothing: mutter takes pictures only for GNOME Shell (error() says so).
-    std::optional<lumen::ui::Image> screenshot() override;
+    // Always false: mutter takes pictures only for GNOME Shell (error() says so).
+    bool screenshotFile(const std::string& path) override;
 
     // Whether mutter shows a top-level window now. A private mutter serves one test's clients, so
     // any window it shows is theirs; its log names windows by number, not by title.
