@@ -213,13 +213,12 @@ TEST_F(WaylandMutter, CloseRequestFromTheCompositorOnlyHidesTheWindow) {
 
 // --- A keyboard ------------------------------------------------------------------------------------
 
-// Regression: the window sets XCOMPOSEFILE=/dev/null before SDL starts, to spare Xlib's input
-// method the locale's whole Compose table on X11. On Wayland SDL gives that variable to
-// xkbcommon as soon as the seat has a keyboard, and xkbcommon, which cannot read /dev/null as a
-// Compose file, writes "xkbcommon: ERROR: Couldn't read Compose file /dev/null" on standard
-// error: on every desktop with a keyboard, where the window's only output is its one line when
-// something went wrong. The keyboard here is mutter's virtual one; a Shift press gives the focused
-// window its keys.
+// The window points XCOMPOSEFILE at an empty table, to spare Xlib's input method the locale's
+// whole Compose table on X11. On Wayland SDL hands the same variable to xkbcommon as soon as the
+// seat has a keyboard, and a file xkbcommon cannot read as a table (/dev/null, say) makes it write
+// "xkbcommon: ERROR: Couldn't read Compose file ..." on standard error, where the window's only
+// output is its one line when something went wrong. The keyboard here is mutter's virtual one; a
+// Shift press gives the focused window its keys.
 TEST_F(WaylandMutter, AKeyboardAddsNothingToStandardError) {
     MUTTER_OR_SKIP();
     auto child = startWindow();
