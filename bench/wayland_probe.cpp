@@ -44,6 +44,7 @@
 #include <lumen/startup/screen_fonts.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -52,6 +53,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <deque>
 #include <exception>
 #include <fcntl.h>
@@ -80,6 +83,7 @@ struct Options {
     double holdSeconds = 0;
     double timeoutSeconds = 20;
     double firstLookMs = 0;  // the looks begin this long after the spawn
+    bool commits = false;    // --commits: WAYLAND_DEBUG=client, and the time of the first frame commit
     std::string measuredName;  // empty: the spawned process itself
     std::vector<std::string> command;
 };
@@ -89,7 +93,7 @@ struct Options {
                  "lumen_wayland_probe: %s\n"
                  "usage: lumen_wayland_probe --compositor weston|sway [--scale N] [--frame known|any]\n"
                  "       [--channel none|known|sliding] [--stdin TEXT] [--hold SECONDS] [--timeout SECONDS]\n"
-                 "       [--first-look MS] [--measure child:NAME] -- PROGRAM [ARGS...]\n",
+                 "       [--first-look MS] [--measure child:NAME] [--commits] -- PROGRAM [ARGS...]\n",
                  why);
     std::exit(2);
 }
@@ -115,6 +119,7 @@ Options parse(int argc, char** argv) {
         else if (arg == "--hold") o.holdSeconds = std::stod(value("--hold"));
         else if (arg == "--timeout") o.timeoutSeconds = std::stod(value("--timeout"));
         else if (arg == "--first-look") o.firstLookMs = std::stod(value("--first-look"));
+        else if (arg == "--commits") o.commits = true;
         else if (arg == "--measure") {
             const std::string what = value("--measure");
             const std::string prefix = "child:";
@@ -163,6 +168,65 @@ lumen::ui::Image expectedPart(const std::string& which, std::uint32_t k) {
 }
 
 double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+// The wall clock as libwayland's debug lines print it: microseconds, cut to 32 bits.
+std::uint32_t debugClockUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000U +
+                                      static_cast<std::uint64_t>(ts.tv_nsec) / 1000U);
+}
+
+// Milliseconds from `spawnUs` to the first commit of a surface whose attached buffer is a whole
+// frame (640k x 190k: the window's own buffers, or those of SDL's GL renderer, not a title bar),
+// read from WAYLAND_DEBUG=client lines such as
+//   [1234567.890]  -> wl_shm_pool@12.create_buffer(new id wl_buffer@15, 0, 640, 190, 2560, 875708993)
+//   [1234567.990]  -> wl_surface@3.attach(wl_buffer@15, 0, 0)
+//   [1234568.010]  -> wl_surface@3.commit()
+// -1 when there is none. This is when the frame left the window; the compositor shows it at its
+// next repaint.
+double firstFrameCommitMs(const std::string& debug, std::uint32_t spawnUs) {
+    std::map<std::string, bool> frameBuffers;  // wl_buffer@N: a whole frame
+    std::map<std::string, bool> holdsFrame;    // wl_surface@N: its pending buffer is a frame
+    std::size_t at = 0;
+    while (at < debug.size()) {
+        const std::size_t end = std::min(debug.find('\n', at), debug.size());
+        const std::string line = debug.substr(at, end - at);
+        at = end + 1;
+        if (line.find(" -> ") == std::string::npos) continue;
+        const auto objectAfter = [&](const std::string& marker) {
+            const std::size_t from = line.find(marker);
+            if (from == std::string::npos) return std::string();
+            std::size_t to = from + marker.size();
+            while (to < line.size() && (std::isalnum(static_cast<unsigned char>(line[to])) || line[to] == '_' || line[to] == '@')) ++to;
+            return line.substr(from + marker.size(), to - from - marker.size());
+        };
+        if (const std::string buffer = objectAfter("create_buffer(new id "); !buffer.empty()) {
+            int width = 0;
+            int height = 0;
+            const std::size_t comma = line.find(',', line.find(buffer));
+            if (comma != std::string::npos &&
+                std::sscanf(line.c_str() + comma, ", %*d, %d, %d", &width, &height) == 2) {
+                frameBuffers[buffer] = width > 0 && width % 640 == 0 && height == width / 640 * 190;
+            }
+            continue;
+        }
+        const std::size_t surfaceAt = line.find("wl_surface@");
+        if (surfaceAt == std::string::npos) continue;
+        const std::string surface = objectAfter(" -> ");
+        if (line.find(".attach(") != std::string::npos) {
+            const std::string buffer = objectAfter(".attach(");
+            holdsFrame[surface] = frameBuffers.count(buffer) != 0 && frameBuffers[buffer];
+        } else if (line.find(".commit()") != std::string::npos && holdsFrame[surface]) {
+            unsigned ms = 0;
+            unsigned us = 0;
+            if (std::sscanf(line.c_str(), "[%u.%u]", &ms, &us) != 2) return -1;
+            const std::uint32_t committed = ms * 1000U + us;
+            return static_cast<double>(static_cast<std::uint32_t>(committed - spawnUs)) / 1000.0;
+        }
+    }
+    return -1;
+}
 
 }  // namespace
 
@@ -214,6 +278,8 @@ int main(int argc, char** argv) {
                      "SDL_FRAMEBUFFER_ACCELERATION", lumen::startup::kBackgroundTestVariable},
         .channelFd = channel[1],
         .stdinFd = input[0]};
+    if (options.commits) spawn.setEnv.emplace_back("WAYLAND_DEBUG", "client");
+    const std::uint32_t spawnUs = debugClockUs();
     const Clock::time_point start = Clock::now();
     lumen::testing::ChildProcess child(spawn);
     if (channel[1] >= 0) close(channel[1]);
@@ -355,9 +421,10 @@ int main(int argc, char** argv) {
     }
     compositor.reset();
 
-    std::printf("first_frame_ms=%.1f look_ms=%.1f looks=%d cpu_percent=%.3f compositor_cpu_percent=%.3f "
-                "vmhwm_kb=%ld threads=%d gl_loaded=%d gl_libraries=%s exit=%d",
-                firstFrame, lookInterval, looks, cpuPercent, compositorPercent, hwm, threads,
+    const double firstCommit = options.commits ? firstFrameCommitMs(child.stderrText(), spawnUs) : -1;
+    std::printf("first_frame_ms=%.1f first_commit_ms=%.1f look_ms=%.1f looks=%d cpu_percent=%.3f "
+                "compositor_cpu_percent=%.3f vmhwm_kb=%ld threads=%d gl_loaded=%d gl_libraries=%s exit=%d",
+                firstFrame, firstCommit, lookInterval, looks, cpuPercent, compositorPercent, hwm, threads,
                 measured < 0 ? -1 : glLibraries.empty() ? 0 : 1, glLibraries.empty() ? "-" : glLibraries.c_str(),
                 !status ? -1 : status->exited ? status->code : 128 + status->code);
     if (!options.measuredName.empty()) {

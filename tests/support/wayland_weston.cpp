@@ -3,6 +3,7 @@
 #include "wayland_command.hpp"
 
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace lumen::testing {
@@ -31,12 +32,19 @@ WestonCompositor::WestonCompositor(int scale) {
         return;
     }
     const std::string socket = runtimeDir_.path() + "/" + kSocketName;
+    // Without a configuration weston's desktop fades in for about a second after it starts, and
+    // a window mapped meanwhile shows only dimmed: a screenshot then finds the frame late.
+    const std::string config = runtimeDir_.path() + "/weston.ini";
+    {
+        std::ofstream out(config);
+        out << "[shell]\nstartup-animation=none\n";
+    }
     launch("weston",
            SpawnOptions{.program = *weston,
                         .args = {"--backend=headless-backend.so", std::string("--socket=") + kSocketName,
                                  "--idle-time=0", "--use-pixman", "--width=" + std::to_string(kLogicalWidth),
                                  "--height=" + std::to_string(kLogicalHeight), "--scale=" + std::to_string(scale),
-                                 "--debug"},
+                                 "--config=" + config, "--debug"},
                         .setEnv = {{"XDG_RUNTIME_DIR", runtimeDir_.path()}},
                         .unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"}},
            [&] { return isSocket(socket) ? socket : std::string(); });
