@@ -97,10 +97,11 @@ measure_wayland() {
     local compositor="$1" scale="$2" kind="$3" mode="$4" line status=0
     local args=(--compositor "$compositor" --scale "$scale")
     case "$kind/$mode" in
-    progress/start) args+=(--frame known --stdin '' "${window_of_progress[@]}" -- "$progress" --percentage=30) ;;
+    progress/start)
+        args+=(--frame known --commits --stdin '' "${window_of_progress[@]}" -- "$progress" --percentage=30) ;;
     progress/sliding)
         args+=(--frame any --hold "$hold" --stdin '' "${window_of_progress[@]}" -- "$progress" --pulsate) ;;
-    bare/start) args+=(--frame known --channel known -- "$startup") ;;
+    bare/start) args+=(--frame known --commits --channel known -- "$startup") ;;
     bare/sliding) args+=(--frame any --hold "$hold" --channel sliding -- "$startup") ;;
     esac
     line="$("$wayland_probe" "${args[@]}" 2>"$out/wayland-stderr-last.txt")" || status=$?
@@ -260,13 +261,15 @@ ratio() {
              "started bare (SDL's default renderer). First frame: the frame of a known total (30 %)," \
              "found whole in screenshots taken back to back, timed at the start of the look that found it" \
              "(the look interval is its resolution); with the sliding bar, its part above the bar." \
+             "First commit: when the window committed its first whole frame (WAYLAND_DEBUG=client in the" \
+             "first-frame runs); the compositor shows it at its next repaint." \
              "CPU and memory are the window process's, the compositor's CPU its main process's."
         echo
-        echo "| Window | Compositor, scale | First frame (ms) | Look interval (ms) | First frame, sliding bar (ms) | Peak RSS (MB) | CPU, sliding (% of a core) | Compositor CPU, sliding | GL loaded |"
-        echo "|---|---|---|---|---|---|---|---|---|"
+        echo "| Window | Compositor, scale | First frame (ms) | Look interval (ms) | First commit (ms) | First frame, sliding bar (ms) | Peak RSS (MB) | CPU, sliding (% of a core) | Compositor CPU, sliding | GL loaded |"
+        echo "|---|---|---|---|---|---|---|---|---|---|"
         for c in weston sway; do
             if [ -n "${wayland_skipped[$c]:-}" ]; then
-                echo "| — | $c | skipped: $(echo "${wayland_skipped[$c]}" | tr '\n|' '  ') | | | | | | |"
+                echo "| — | $c | skipped: $(echo "${wayland_skipped[$c]}" | tr '\n|' '  ') | | | | | | | |"
                 continue
             fi
             for sc in $scales; do
@@ -276,6 +279,7 @@ ratio() {
                     label="lumen-progress"
                     [ "$kind" = bare ] && label="lumen-startup, bare"
                     echo "| $label | $c ×$sc | $(stat "$name" start first_frame_ms) | $(stat "$name" start look_ms) |" \
+                         "$(stat "$name" start first_commit_ms) |" \
                          "$(stat "$name" sliding first_frame_ms) |" \
                          "$(stat "$name" '*' vmhwm_kb 1024) | $(stat "$name" sliding cpu_percent) |" \
                          "$(stat "$name" sliding compositor_cpu_percent) | GL loaded: $(gl_loaded "$name") |"
@@ -294,6 +298,8 @@ ratio() {
                 line="- $c ×$sc: first frame progress / bare"
                 r="$(ratio "$(stat "$p" start first_frame_ms)" "$(stat "$b" start first_frame_ms)")"
                 line+=" $r (target ≤ 0.3: $(verdict "$r" 0.3));"
+                r="$(ratio "$(stat "$p" start first_commit_ms)" "$(stat "$b" start first_commit_ms)")"
+                line+=" first commit progress / bare $r (target ≤ 0.3: $(verdict "$r" 0.3));"
                 m="$(stat "$p" '*' vmhwm_kb 1024)"
                 [ "$sc" = 1 ] && line+=" peak RSS ${m%% *} MB (target < 20 MB: $(verdict "$m" 20 '<'));"
                 u="$(stat "$p" sliding cpu_percent)"

@@ -160,6 +160,7 @@ void WaylandBuffers::release() {
         }
         slot = Slot{};
     }
+    shown_ = nullptr;
     if (mapping_ != nullptr) munmap(mapping_, mappingSize_);
     mapping_ = nullptr;
     mappingSize_ = 0;
@@ -226,6 +227,7 @@ void WaylandBuffers::show(Slot& slot) {
     }
     wl_->marshalFlags(surface, WL_SURFACE_COMMIT, nullptr, version, 0);
     slot.held = true;
+    shown_ = &slot;
     wl_->flush(display_);
 }
 
@@ -234,6 +236,13 @@ void WaylandBuffers::present(const lumen::ui::Canvas& frame) {
     if (broken_ || hidden() || frame.width() != kFrameWidth * scale_) return;
     readOwnEvents();
     if (broken_) return;
+    // The same picture again (the window was exposed, or shown anew): the buffer that holds it is
+    // committed once more, so that no other buffer's memory is touched for it.
+    if (shown_ != nullptr && format_ == BufferFormat::Abgr8888 &&
+        std::memcmp(shown_->pixels, frame.pixels().data(), frame.pixels().size()) == 0) {
+        show(*shown_);
+        return;
+    }
     if (Slot* slot = freeSlot()) {
         copyFrame(frame.pixels(), slot->pixels, format_);
         show(*slot);

@@ -84,6 +84,7 @@ private:
     void* mapping_ = nullptr;
     std::size_t mappingSize_ = 0;
     std::uint32_t scale_ = 0;
+    Slot* shown_ = nullptr;           // the buffer last committed, while its pixels are the newest frame
     std::vector<std::uint8_t> kept_;  // a frame that found every buffer held, in the buffers' format
     bool broken_ = false;             // the connection failed: SDL's quit event follows
 };
