@@ -86,6 +86,7 @@ bench:
 	  lumen_window_probe lumen_wayland_probe lumen-startup lumen-progress
 	@$(BENCH_DIR)/bench/lumen_ui_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	@bench/process.sh $(BENCH_DIR)
+	@bench/accessibility.sh $(BENCH_DIR)
 
 # Only what the demo runs: the window (with its fonts) and lumen-progress, which starts it.
 demo: configure
