@@ -46,7 +46,8 @@ done
 [ -L "$prefix/bin/lumen-startup" ] || fail "bin/lumen-startup is not a symbolic link"
 [ "$(readlink "$prefix/bin/lumen-startup")" = "../lib/lumen/lumen-startup" ] ||
     fail "bin/lumen-startup points to $(readlink "$prefix/bin/lumen-startup")"
-for f in lib/lumen/resources/NotoSans-Regular.ttf lib/lumen/resources/NotoSans-Bold.ttf \
+for f in lib/lumen/resources/NotoSans-Regular.ttf lib/lumen/resources/NotoSans-Bold.ttf lib/lumen/resources/Compose \
+         lib/lumen/lumen-startup-accessibility.so \
          include/lumen/ui/canvas.hpp include/lumen/ui/capture.hpp include/lumen/ui/resource_file.hpp \
          include/lumen/launcher/startup_window.hpp \
          include/lumen/launcher/progress_record.h lib/cmake/Lumen/LumenConfig.cmake \
