@@ -106,7 +106,7 @@ packages=(
     libgl1-mesa-dri libegl-mesa0
     # the memcheck session and the fuzzers (libFuzzer comes with clang's runtime)
     valgrind clang libclang-rt-14-dev
-    # the window's accessibility bridge speaks D-Bus through sd-bus
+    # sd-bus, through which the window serves screen readers (AT-SPI2 over D-Bus)
     libsystemd-dev
     # the accessibility tests' private session bus (dbus-daemon), and dbus-send, with which they
     # switch accessibility on as a screen reader does

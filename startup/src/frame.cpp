@@ -1,4 +1,5 @@
 #include <lumen/startup/frame.hpp>
+#include <lumen/startup/frame_layout.hpp>
 
 #include <lumen/ui/text.hpp>
 
@@ -22,13 +23,14 @@ struct TextLayer {
     float pixelHeight;
     Color color;
 };
-constexpr TextLayer kTitle{{24, 20, 592, 36}, 27.0f, 0xFFFFFAF5};
-constexpr TextLayer kStatus{{24, 66, 592, 30}, 21.0f, 0xFFE2CFB1};
-constexpr TextLayer kHint{{24, 142, 450, 28}, 17.0f, 0xFFE2CFB1};
+constexpr TextLayer kTitle{kTitleBox, 27.0f, 0xFFFFFAF5};
+constexpr TextLayer kStatus{kStatusBox, 21.0f, 0xFFE2CFB1};
+constexpr TextLayer kHint{kHintBox, 17.0f, 0xFFE2CFB1};
 constexpr char32_t kTitleText[] = U"LUMEN WAYFARERS: REMASTERED";
-constexpr char32_t kHintText[] = U"Please wait...";
+constexpr char32_t kHintCodePoints[] = U"Please wait...";
+static_assert(sizeof kHintCodePoints / sizeof kHintCodePoints[0] == sizeof kHintText, "one hint");
 
-constexpr Rect kTrack{24, 112, 592, 11};
+constexpr Rect kTrack = kTrackBox;
 constexpr std::int32_t kBarRadius = 5;
 constexpr Color kTrackColor = 0xFF60481F;
 constexpr Color kFillColor = 0xFF3AC6FF;
@@ -98,7 +100,7 @@ Canvas composeFrame(const lumen::ui::Font& regular, const lumen::ui::Font& bold,
     const std::int32_t radius = scaled(kBarRadius, scale);
     canvas.fillRoundedRect(scaled(kTrack, scale), radius, kTrackColor);
     canvas.fillRoundedRect(barFillRect(message, ticks, scale), radius, kFillColor);
-    drawLayer(canvas, regular, kHint, scale, kHintText, length(kHintText));
+    drawLayer(canvas, regular, kHint, scale, kHintCodePoints, length(kHintCodePoints));
     return canvas;
 }
 

@@ -2,6 +2,7 @@
 // descriptor 3 and sends 280-byte progress records; the window exits 0 when the launcher closes
 // its end. Its only options are --help and --version; MARLIN_PORT_BACKGROUND_TEST=1 keeps the
 // window hidden.
+#include "accessibility_bridge.hpp"
 #include "display_session.hpp"
 #include "frame_texture.hpp"
 #include "lumen_startup_help.hpp"  // kUsage, made from tools/manual/lumen-startup.txt
@@ -99,6 +100,19 @@ std::optional<std::string> channelProblem() {
     return std::string("Descriptor 3 cannot be examined: ") + std::strerror(errno);
 }
 
+// What the window shows and where, for assistive technology.
+lumen::startup::AccessibleWindow describe(SDL_Window* window, const ProgressMessage& current) {
+    lumen::startup::AccessibleWindow described;
+    described.record = current;
+    const SDL_WindowFlags flags = SDL_GetWindowFlags(window);
+    described.visible = (flags & SDL_WINDOW_HIDDEN) == 0;
+    described.focused = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+    described.positionKnown = lumen::startup::onX11();
+    if (described.positionKnown) SDL_GetWindowPosition(window, &described.x, &described.y);
+    SDL_GetWindowSizeInPixels(window, &described.width, &described.height);
+    return described;
+}
+
 int run() {
     // SIGTERM and SIGINT keep their default action: a launcher that cancels the start-up with
     // kill() must see the process end, not a hidden window that waits for the channel.
@@ -139,6 +153,9 @@ int run() {
     if (!backgroundTest()) {
         SDL_ShowWindow(window);
     }
+    // After the window is shown: SDL may change the environment while showing it, and the
+    // bridge's thread reads nothing of it.
+    lumen::startup::AccessibilityBridge accessibility;
 
     ProgressChannel channel(kChannelFd);
     ProgressMessage current = lumen::startup::initialProgressMessage();
@@ -158,6 +175,7 @@ int run() {
         } else {
             presenter->catchUp();
         }
+        accessibility.post(describe(window, current));
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, kEventWaitMs)) {
             if (event.type == SDL_EVENT_QUIT) {
