@@ -14,8 +14,11 @@
 #
 # Output, one fact a line: a key, a tab, the value. Keys are application.*, frame.*, child0.*,
 # child1.* ... (role, name, states, children, extents, text, value, minimum, maximum, relations);
-# then "found", or "notfound" and exit status 1. An event is one line of tab-separated fields:
+# then "found", or "notfound" (with the applications registered, as `apps` lists them) and exit
+# status 1. An event is one line of tab-separated fields:
 #   event  MILLISECONDS_SINCE_READY  TYPE  SOURCE_ROLE  SOURCE_NAME  DETAIL1  DETAIL2  DATA
+# DATA is the event's own (a text, the role of a child added or removed); for a value change, the
+# source's value read when the event was heard.
 # Run it with Debian's /usr/bin/python3: pyatspi needs the system's GObject bindings.
 import sys
 import time
@@ -129,6 +132,10 @@ def event_line(started, event):
     data = event.any_data
     if hasattr(data, "getRoleName"):
         data = guarded(data.getRoleName)
+    if event.type == "object:property-change:accessible-value" and source is not None:
+        # libatspi hands its clients no number with a value change: a screen reader reads the
+        # value when it hears the event, and so does this.
+        data = guarded(lambda: repr(float(source.queryValue().currentValue)))
     fields = [
         "event",
         str(int((time.monotonic() - started) * 1000)),
@@ -157,6 +164,8 @@ def main(argv):
     app, frame = wait_for_frame(title, seconds if mode == "find" else 20)
     if frame is None:
         print("notfound", flush=True)
+        for other in applications():
+            say("app", guarded(lambda: other.name))
         return 1
     if mode == "find":
         describe("application", app, False)

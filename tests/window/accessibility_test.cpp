@@ -14,7 +14,7 @@
 #include "window_session.hpp"
 #include "x_probe.hpp"
 
-#include <lumen/startup/frame.hpp>
+#include <lumen/startup/frame_layout.hpp>
 #include <lumen/startup/progress_message.hpp>
 
 #include <gtest/gtest.h>
@@ -345,28 +345,19 @@ TEST_P(AccessibilityFrame, FoundByTitleWithItsStatesAndExtents) {
     for (const char* state : {"enabled", "sensitive", "visible", "showing"}) {
         EXPECT_TRUE(hasState(f, "frame", state)) << state << describe(f);
     }
-    const auto frame = box(f, "frame.extents");
-    ASSERT_TRUE(frame) << describe(f);
-    EXPECT_EQ(frame->x, 0);
-    EXPECT_EQ(frame->y, 0);
-    EXPECT_EQ(frame->width, 640);
-    EXPECT_EQ(frame->height, 190);
-    // The three children lie inside the frame, top to bottom, and the bar's covers its track
-    // (the fill of a full bar).
-    int top = 0;
-    for (const char* child : {"child0", "child1", "child2"}) {
-        const auto b = box(f, std::string(child) + ".extents");
-        ASSERT_TRUE(b) << child << describe(f);
-        EXPECT_TRUE(b->width > 0 && b->height > 0 && b->x >= 0 && b->y >= top && b->x + b->width <= 640 &&
-                    b->y + b->height <= 190)
-            << child << describe(f);
-        top = b->y + b->height;
+    // Where each part is drawn, in the window's pixels (the window is the 1x frame here).
+    const std::pair<const char*, lumen::ui::Rect> parts[] = {{"frame", {0, 0, 640, 190}},
+                                                             {"child0", lumen::startup::kStatusBox},
+                                                             {"child1", lumen::startup::kTrackBox},
+                                                             {"child2", lumen::startup::kHintBox}};
+    for (const auto& [key, rect] : parts) {
+        const auto b = box(f, std::string(key) + ".extents");
+        ASSERT_TRUE(b) << key << describe(f);
+        EXPECT_EQ(b->x, rect.x) << key;
+        EXPECT_EQ(b->y, rect.y) << key;
+        EXPECT_EQ(b->width, rect.width) << key;
+        EXPECT_EQ(b->height, rect.height) << key;
     }
-    const auto bar = box(f, "child1.extents");
-    const auto track = lumen::startup::barFillRect(progressRecord(1, 1), 0);
-    EXPECT_TRUE(bar->x <= track.x && bar->y <= track.y && bar->x + bar->width >= track.x + track.width &&
-                bar->y + bar->height >= track.y + track.height)
-        << describe(f);
 
     channel_.close();
     EXPECT_TRUE(endsWith(*window, 10s, 0, ""));
@@ -387,7 +378,7 @@ TEST_F(AccessibilityWindow, ValueAndNameChangesArriveWithTheRecords) {
     auto window = startWindow();
     send(progressRecord(1, 4, "Step one"));
     ASSERT_TRUE(shown(*window));
-    ASSERT_EQ(findStatus("Step one").count("found"), 1u);
+    ASSERT_EQ(findStatus("Step one").count("found"), 1u) << describe(findStatus("Step one"));
     EventLog log(*a11y_);
     ASSERT_TRUE(log.ready());
 
@@ -423,20 +414,46 @@ TEST_F(AccessibilityWindow, BurstOfRecordsIsHeardAFewTimesEndingOnTheLast) {
     ASSERT_TRUE(log.waitFor("announcement of the last text", [](const AccessibilityEvent& e) {
         return e.type == "object:announcement" && e.data == "Step 20";
     }));
+    ASSERT_TRUE(log.waitFor("value change to the last value", [](const AccessibilityEvent& e) {
+        return e.type == "object:property-change:accessible-value" && e.data == "100.0";
+    }));
     // Whatever was still held back has had its second to go out.
     std::this_thread::sleep_for(2s);
     const auto events = log.events();
-    std::vector<AccessibilityEvent> values;
-    std::copy_if(events.begin(), events.end(), std::back_inserter(values),
-                 ofType("object:property-change:accessible-value"));
+    const auto values = std::count_if(events.begin(), events.end(), ofType("object:property-change:accessible-value"));
     const auto announcements = std::count_if(events.begin(), events.end(), ofType("object:announcement"));
-    EXPECT_GE(values.size(), 1u) << describe(events);
-    EXPECT_LE(values.size(), 4u) << describe(events);
+    EXPECT_LE(values, 4) << describe(events);
     EXPECT_LE(announcements, 4) << describe(events);
-    ASSERT_FALSE(values.empty());
-    EXPECT_EQ(values.back().data, "100.0") << "the last value change must carry the last value" << describe(events);
     EXPECT_EQ(std::find_if(events.rbegin(), events.rend(), ofType("object:announcement"))->data, "Step 20")
         << describe(events);
+
+    channel_.close();
+    EXPECT_TRUE(endsWith(*window, 10s, 0, ""));
+}
+
+// A change that comes right after an event, while the window holds its events back, is not
+// lost: it is sent once the second is over. (The record is sent as soon as the first event is
+// heard, well within that second.)
+TEST_F(AccessibilityWindow, AChangeHeldBackIsSentLater) {
+    START_ACCESSIBILITY_OR_SKIP(Start::Enabled);
+    auto window = startWindow();
+    send(progressRecord(1, 4, "First"));
+    ASSERT_TRUE(shown(*window));
+    ASSERT_EQ(findStatus("First").count("found"), 1u);
+    EventLog log(*a11y_);
+    ASSERT_TRUE(log.ready());
+
+    send(progressRecord(2, 4, "Second"));
+    ASSERT_TRUE(log.waitFor("announcement of the second text", [](const AccessibilityEvent& e) {
+        return e.type == "object:announcement" && e.data == "Second";
+    }));
+    send(progressRecord(3, 4, "Third"));
+    EXPECT_TRUE(log.waitFor("announcement held back, then sent", [](const AccessibilityEvent& e) {
+        return e.type == "object:announcement" && e.data == "Third";
+    }));
+    EXPECT_TRUE(log.waitFor("value change held back, then sent", [](const AccessibilityEvent& e) {
+        return e.type == "object:property-change:accessible-value" && e.data == "75.0";
+    }));
 
     channel_.close();
     EXPECT_TRUE(endsWith(*window, 10s, 0, ""));
