@@ -488,6 +488,42 @@ TEST_F(AccessibilityWindow, HiddenWindowLeavesTheApplication) {
     EXPECT_TRUE(endsWith(*window, 10s, 0, ""));
 }
 
+// The frame is active while it has the keyboard focus, and a screen reader hears it get and
+// lose the focus (Orca reads a window as it is activated).
+TEST_F(AccessibilityWindow, FocusActivatesAndDeactivatesTheFrame) {
+    START_ACCESSIBILITY_OR_SKIP(Start::Enabled);
+    auto window = startWindow();
+    send(progressRecord(1, 2, "Working"));
+    ASSERT_TRUE(shown(*window));
+    XProbe x(x11_.display());
+    const auto id = x.findWindow(kWindowTitle);
+    ASSERT_TRUE(id.has_value());
+    x.focus(std::nullopt);
+    ASSERT_FALSE(hasState(findUntil([](const Facts& f) { return !hasState(f, "frame", "active"); }), "frame", "active"));
+    EventLog log(*a11y_);
+    ASSERT_TRUE(log.ready());
+
+    x.focus(*id);
+    EXPECT_TRUE(log.waitFor("window:activate from the frame", [](const AccessibilityEvent& e) {
+        return e.type == "window:activate" && e.role == "frame";
+    }));
+    EXPECT_TRUE(log.waitFor("active on the frame", [](const AccessibilityEvent& e) {
+        return e.type == "object:state-changed:active" && e.role == "frame" && e.detail1 == "1";
+    }));
+    EXPECT_TRUE(hasState(findUntil([](const Facts& f) { return hasState(f, "frame", "active"); }), "frame", "active"));
+
+    x.focus(std::nullopt);
+    EXPECT_TRUE(log.waitFor("window:deactivate from the frame", [](const AccessibilityEvent& e) {
+        return e.type == "window:deactivate" && e.role == "frame";
+    }));
+    EXPECT_TRUE(log.waitFor("active no more on the frame", [](const AccessibilityEvent& e) {
+        return e.type == "object:state-changed:active" && e.role == "frame" && e.detail1 == "0";
+    }));
+
+    channel_.close();
+    EXPECT_TRUE(endsWith(*window, 10s, 0, ""));
+}
+
 // --- Accessibility switched on while the window is up ---------------------------------------------
 
 class AccessibilitySwitchedOn : public AccessibilityWindow, public ::testing::WithParamInterface<const char*> {};
