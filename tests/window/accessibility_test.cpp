@@ -399,8 +399,9 @@ TEST_F(AccessibilityWindow, ValueAndNameChangesArriveWithTheRecords) {
     EXPECT_TRUE(endsWith(*window, 10s, 0, ""));
 }
 
-// A launcher reporting fast must not flood a screen reader: a burst of twenty records gives a
+// A launcher reporting fast must not flood a screen reader: twenty records over a second give a
 // few value changes and announcements, not twenty, and the last of each tells the final state.
+// (50 ms apart, so that the window reads them one by one rather than only the newest of a batch.)
 TEST_F(AccessibilityWindow, BurstOfRecordsIsHeardAFewTimesEndingOnTheLast) {
     START_ACCESSIBILITY_OR_SKIP(Start::Enabled);
     auto window = startWindow();
@@ -410,7 +411,10 @@ TEST_F(AccessibilityWindow, BurstOfRecordsIsHeardAFewTimesEndingOnTheLast) {
     EventLog log(*a11y_);
     ASSERT_TRUE(log.ready());
 
-    for (int i = 1; i <= 20; ++i) send(progressRecord(static_cast<std::uint64_t>(i), 20, "Step " + std::to_string(i)));
+    for (int i = 1; i <= 20; ++i) {
+        send(progressRecord(static_cast<std::uint64_t>(i), 20, "Step " + std::to_string(i)));
+        std::this_thread::sleep_for(50ms);
+    }
     ASSERT_TRUE(log.waitFor("announcement of the last text", [](const AccessibilityEvent& e) {
         return e.type == "object:announcement" && e.data == "Step 20";
     }));
