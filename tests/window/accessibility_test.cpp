@@ -209,6 +209,15 @@ protected:
     Facts findStatus(const std::string& status) {
         return findUntil([&](const Facts& f) { return f.count("child0.name") && f.at("child0.name") == status; });
     }
+    // The client finds the frame with `status` on its status line.
+    ::testing::AssertionResult findsStatus(const std::string& status) {
+        const Facts f = findStatus(status);
+        if (f.count("found") && f.count("child0.name") && f.at("child0.name") == status) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "the client did not find the frame with '" << status << "':"
+                                             << describe(f);
+    }
 
     lumen::testing::X11WindowSession x11_;
     LauncherChannel channel_;
@@ -283,12 +292,14 @@ TEST_P(AccessibilityBar, ReadsTheRecordAsAScreenReaderDoes) {
     EXPECT_EQ(f.count("child0.text") ? f.at("child0.text") : "<no Text>", c.status) << describe(f);
     EXPECT_EQ(f.at("child0.relations"), "label for:progress bar") << describe(f);
     EXPECT_EQ(f.at("child1.role"), "progress bar") << describe(f);
+    EXPECT_EQ(f.at("child1.relations"), "labelled by:label") << describe(f);
     EXPECT_EQ(number(f, "child1.value"), c.value) << describe(f);
     EXPECT_EQ(number(f, "child1.minimum"), 0.0) << describe(f);
     EXPECT_EQ(number(f, "child1.maximum"), 100.0) << describe(f);
     EXPECT_EQ(hasState(f, "child1", "indeterminate"), c.indeterminate) << describe(f);
     EXPECT_EQ(f.at("child2.role"), "label") << describe(f);
     EXPECT_EQ(f.at("child2.name"), "Please wait...") << describe(f);
+    EXPECT_EQ(f.count("child2.text") ? f.at("child2.text") : "<no Text>", "Please wait...") << describe(f);
 
     channel_.close();
     EXPECT_TRUE(endsWith(*window, 10s, 0, ""));
@@ -378,7 +389,7 @@ TEST_F(AccessibilityWindow, ValueAndNameChangesArriveWithTheRecords) {
     auto window = startWindow();
     send(progressRecord(1, 4, "Step one"));
     ASSERT_TRUE(shown(*window));
-    ASSERT_EQ(findStatus("Step one").count("found"), 1u) << describe(findStatus("Step one"));
+    ASSERT_TRUE(findsStatus("Step one"));
     EventLog log(*a11y_);
     ASSERT_TRUE(log.ready());
 
@@ -407,7 +418,7 @@ TEST_F(AccessibilityWindow, BurstOfRecordsIsHeardAFewTimesEndingOnTheLast) {
     auto window = startWindow();
     send(progressRecord(0, 20, "Step 0"));
     ASSERT_TRUE(shown(*window));
-    ASSERT_EQ(findStatus("Step 0").count("found"), 1u);
+    ASSERT_TRUE(findsStatus("Step 0"));
     EventLog log(*a11y_);
     ASSERT_TRUE(log.ready());
 
@@ -443,7 +454,7 @@ TEST_F(AccessibilityWindow, AChangeHeldBackIsSentLater) {
     auto window = startWindow();
     send(progressRecord(1, 4, "First"));
     ASSERT_TRUE(shown(*window));
-    ASSERT_EQ(findStatus("First").count("found"), 1u);
+    ASSERT_TRUE(findsStatus("First"));
     EventLog log(*a11y_);
     ASSERT_TRUE(log.ready());
 
@@ -469,7 +480,7 @@ TEST_F(AccessibilityWindow, HiddenWindowLeavesTheApplication) {
     auto window = startWindow();
     send(progressRecord(1, 2, "Working"));
     ASSERT_TRUE(shown(*window));
-    ASSERT_EQ(findStatus("Working").count("found"), 1u);
+    ASSERT_TRUE(findsStatus("Working"));
     EventLog log(*a11y_);
     ASSERT_TRUE(log.ready());
 
@@ -486,6 +497,10 @@ TEST_F(AccessibilityWindow, HiddenWindowLeavesTheApplication) {
             return e.type == "object:state-changed:" + state && e.role == "frame" && e.detail1 == "0";
         }));
     }
+    // The application stays, without a window to offer.
+    const auto after = a11y_->client({"find", kTitle, "0"});
+    EXPECT_NE(after.output.find("notfound\n"), std::string::npos) << after.output;
+    EXPECT_NE(after.output.find("app\tlumen-startup\n"), std::string::npos) << after.output;
     EXPECT_TRUE(window->running());
 
     channel_.close();
@@ -551,12 +566,42 @@ TEST_P(AccessibilitySwitchedOn, AfterTheWindowStartedItRegisters) {
     EXPECT_EQ(f.at("application.name"), "lumen-startup");
     EXPECT_EQ(f.at("child1.role"), "progress bar");
 
+    // Switched off, the window leaves the registry; on again, it is back. (at-spi-bus-launcher
+    // switches IsEnabled on with ScreenReaderEnabled and leaves it on when the screen reader
+    // goes: accessibility is off only with both off.)
+    ASSERT_TRUE(a11y_->setProperty("ScreenReaderEnabled", false));
+    ASSERT_TRUE(a11y_->setProperty("IsEnabled", false));
+    std::string apps;
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            apps = a11y_->client({"apps"}).output;
+            return apps.find("desktop.children") != std::string::npos && apps.find("app\tlumen-startup") == std::string::npos;
+        },
+        10s, 50ms))
+        << "still registered after accessibility was switched off:\n" << apps;
+    ASSERT_TRUE(a11y_->setProperty(GetParam(), true));
+    EXPECT_TRUE(findsStatus("Reading the archive"));
+
     channel_.close();
     EXPECT_TRUE(endsWith(*window, 10s, 0, ""));
 }
 
 INSTANTIATE_TEST_SUITE_P(Properties, AccessibilitySwitchedOn, ::testing::Values("IsEnabled", "ScreenReaderEnabled"),
                          [](const auto& p) { return std::string(p.param); });
+
+// AT_SPI_BUS_ADDRESS names the accessibility bus itself, as a session without a session bus
+// (a container, a remote login) gives it: the window registers there.
+TEST_F(AccessibilityWindow, RegistersOnTheBusThatAtSpiBusAddressNames) {
+    START_ACCESSIBILITY_OR_SKIP(Start::Disabled);
+    auto window = startWindow({{"AT_SPI_BUS_ADDRESS", a11y_->accessibilityBusAddress()},
+                               {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + a11y_->runtimeDir() + "/no-such-bus"}});
+    send(progressRecord(1, 4, "Reading the archive"));
+    ASSERT_TRUE(shown(*window));
+    EXPECT_TRUE(findsStatus("Reading the archive"));
+
+    channel_.close();
+    EXPECT_TRUE(endsWith(*window, 10s, 0, ""));
+}
 
 // --- Where accessibility cannot be had --------------------------------------------------------------
 
