@@ -8,8 +8,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -29,9 +27,17 @@ constexpr const char* kMarkVariable = "LUMEN_TEST_ACCESSIBILITY_SESSION";
 
 constexpr const char* kPython = "/usr/bin/python3";
 
+// What could be read of `path`. Not through an ifstream: a process that ends while its /proc
+// files are read makes read() fail with ESRCH, on which libstdc++'s filebuf throws.
 std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return text;
 }
 
 // The state letter of /proc/PID/stat ('Z' for a zombie); 0 when there is no such process.

@@ -21,11 +21,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -51,9 +52,17 @@ using Start = AccessibilitySession::Start;
 
 const std::string kTitle = kWindowTitle;
 
+// What could be read of `path` (a /proc file of a process that ends meanwhile fails to read with
+// ESRCH, on which libstdc++'s filebuf would throw).
 std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return text;
 }
 
 std::string describe(const Facts& facts) {
@@ -134,14 +143,17 @@ public:
     }
     std::string output() const { return readFile(path_); }
     std::vector<AccessibilityEvent> events() const { return clientEvents(output()); }
+    // How many events were heard so far: waitFor(..., mark()) looks only at later ones.
+    std::size_t mark() const { return events().size(); }
 
-    // Waits until an event matches `wanted`.
+    // Waits until an event (the `from`th or a later one) matches `wanted`.
     template <class Wanted>
-    ::testing::AssertionResult waitFor(const std::string& what, Wanted wanted, std::chrono::milliseconds timeout = 10s) {
+    ::testing::AssertionResult waitFor(const std::string& what, Wanted wanted, std::size_t from = 0,
+                                       std::chrono::milliseconds timeout = 10s) {
         if (pollUntil(
                 [&] {
                     const auto all = events();
-                    return std::any_of(all.begin(), all.end(), wanted);
+                    return all.size() > from && std::any_of(all.begin() + static_cast<std::ptrdiff_t>(from), all.end(), wanted);
                 },
                 timeout, 20ms)) {
             return ::testing::AssertionSuccess();
@@ -462,13 +474,18 @@ TEST_F(AccessibilityWindow, AChangeHeldBackIsSentLater) {
     ASSERT_TRUE(log.waitFor("announcement of the second text", [](const AccessibilityEvent& e) {
         return e.type == "object:announcement" && e.data == "Second";
     }));
+    // The value the client read for this event is 50 only if it read it before the next record.
+    ASSERT_TRUE(log.waitFor("value change to the second value", [](const AccessibilityEvent& e) {
+        return e.type == "object:property-change:accessible-value" && e.data == "50.0";
+    }));
+    const std::size_t from = log.mark();
     send(progressRecord(3, 4, "Third"));
     EXPECT_TRUE(log.waitFor("announcement held back, then sent", [](const AccessibilityEvent& e) {
         return e.type == "object:announcement" && e.data == "Third";
-    }));
+    }, from));
     EXPECT_TRUE(log.waitFor("value change held back, then sent", [](const AccessibilityEvent& e) {
         return e.type == "object:property-change:accessible-value" && e.data == "75.0";
-    }));
+    }, from));
 
     channel_.close();
     EXPECT_TRUE(endsWith(*window, 10s, 0, ""));
@@ -517,27 +534,38 @@ TEST_F(AccessibilityWindow, FocusActivatesAndDeactivatesTheFrame) {
     XProbe x(x11_.display());
     const auto id = x.findWindow(kWindowTitle);
     ASSERT_TRUE(id.has_value());
-    x.focus(std::nullopt);
-    ASSERT_FALSE(hasState(findUntil([](const Facts& f) { return !hasState(f, "frame", "active"); }), "frame", "active"));
+    // SDL may give its new window the focus itself, some time after it is mapped: the focus is
+    // taken away until the frame is seen inactive.
+    Facts f;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            x.focus(std::nullopt);
+            f = clientFacts(a11y_->client({"find", kTitle, "2"}).output);
+            return f.count("found") && !hasState(f, "frame", "active");
+        },
+        15s, 50ms))
+        << describe(f);
     EventLog log(*a11y_);
     ASSERT_TRUE(log.ready());
 
+    std::size_t from = log.mark();
     x.focus(*id);
     EXPECT_TRUE(log.waitFor("window:activate from the frame", [](const AccessibilityEvent& e) {
         return e.type == "window:activate" && e.role == "frame";
-    }));
+    }, from));
     EXPECT_TRUE(log.waitFor("active on the frame", [](const AccessibilityEvent& e) {
         return e.type == "object:state-changed:active" && e.role == "frame" && e.detail1 == "1";
-    }));
-    EXPECT_TRUE(hasState(findUntil([](const Facts& f) { return hasState(f, "frame", "active"); }), "frame", "active"));
+    }, from));
+    EXPECT_TRUE(hasState(findUntil([](const Facts& facts) { return hasState(facts, "frame", "active"); }), "frame", "active"));
 
+    from = log.mark();
     x.focus(std::nullopt);
     EXPECT_TRUE(log.waitFor("window:deactivate from the frame", [](const AccessibilityEvent& e) {
         return e.type == "window:deactivate" && e.role == "frame";
-    }));
+    }, from));
     EXPECT_TRUE(log.waitFor("active no more on the frame", [](const AccessibilityEvent& e) {
         return e.type == "object:state-changed:active" && e.role == "frame" && e.detail1 == "0";
-    }));
+    }, from));
 
     channel_.close();
     EXPECT_TRUE(endsWith(*window, 10s, 0, ""));
