@@ -123,10 +123,19 @@ bool AccessibilitySession::bringUp(Start start) {
     env.emplace_back(kMarkVariable, mark_);
     std::vector<std::string> unset = foreignVariables();
     std::erase(unset, "GSETTINGS_BACKEND");
+    // A test that dies (a crash, an uncaught exception, the runner's timeout) runs no destructor:
+    // the bus is then killed with it (setpriv, from util-linux, sets the parent-death signal and
+    // execs it), and the rest of the stack ends by itself once the session bus is gone.
+    const auto setpriv = findProgram("setpriv");
+    if (!setpriv) {
+        error_ = "setpriv not found (package util-linux)";
+        return false;
+    }
     // The bus writes its address to descriptor 3 (the pipe) once it listens.
     bus_ = std::make_unique<ChildProcess>(SpawnOptions{
-        .program = *daemon,
-        .args = {"--session", "--nofork", "--address=unix:path=" + runtimeDir_ + "/bus", "--print-address=3"},
+        .program = *setpriv,
+        .args = {"--pdeathsig", "KILL", *daemon, "--session", "--nofork",
+                 "--address=unix:path=" + runtimeDir_ + "/bus", "--print-address=3"},
         .setEnv = std::move(env),
         .unsetEnv = std::move(unset),
         .channelFd = fds[1]});
@@ -231,10 +240,10 @@ std::optional<bool> AccessibilitySession::property(const std::string& property) 
     return std::nullopt;
 }
 
-std::vector<pid_t> AccessibilitySession::processes() const {
+std::vector<pid_t> AccessibilitySession::processesMarked(const std::string& mark) {
     std::vector<pid_t> found;
-    if (mark_.empty()) return found;
-    const std::string entry = std::string(kMarkVariable) + "=" + mark_;
+    if (mark.empty()) return found;
+    const std::string entry = std::string(kMarkVariable) + "=" + mark;
     std::error_code ec;
     for (const auto& dir : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string name = dir.path().filename();

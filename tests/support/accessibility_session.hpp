@@ -59,7 +59,10 @@ public:
 
     // Every process started for the session (found by a mark in its environment, which activated
     // services inherit from the bus that starts them), zombies left out.
-    std::vector<pid_t> processes() const;
+    std::vector<pid_t> processes() const { return processesMarked(mark_); }
+    // The session's mark, and the processes that carry a mark (of a session that may be gone).
+    const std::string& mark() const noexcept { return mark_; }
+    static std::vector<pid_t> processesMarked(const std::string& mark);
     // The pieces of the stack, each a process of its own.
     enum class Piece { SessionBus, BusLauncher, AccessibilityBus, Registry };
     std::vector<pid_t> processesOf(Piece piece) const;

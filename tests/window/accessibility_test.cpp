@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <iterator>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -270,6 +271,39 @@ TEST(AccessibilitySessionHarness, RegistryAloneAnswersAndTeardownEndsEveryProces
         EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << "left running: " << stat;
     }
     EXPECT_FALSE(std::filesystem::exists(root)) << root;
+}
+
+// A test that dies runs no destructor; its stack must not outlive it all the same (a test that
+// ended by an uncaught exception left all four processes running).
+TEST(AccessibilitySessionHarness, StackEndsWithATestThatDies) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t test = fork();
+    ASSERT_GE(test, 0);
+    if (test == 0) {
+        close(fds[0]);
+        AccessibilitySession a11y(Start::Enabled);
+        const std::string said = (a11y.ok() ? "ok " : "error ") + (a11y.ok() ? a11y.mark() : a11y.error());
+        if (write(fds[1], said.data(), said.size()) < 0) _exit(1);
+        raise(SIGKILL);
+    }
+    close(fds[1]);
+    std::string said;
+    char buffer[512];
+    ssize_t n = 0;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(test, &status, 0);
+    if (said.rfind("ok ", 0) != 0) LUMEN_SKIP_OR_FAIL("no accessibility stack: " << said);
+    const std::string mark = said.substr(3);
+    std::error_code ec;
+    std::filesystem::remove_all(mark, ec);  // the dead test's private directory
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(pollUntil([&] { return AccessibilitySession::processesMarked(mark).empty(); }, 10s, 20ms))
+        << AccessibilitySession::processesMarked(mark).size() << " processes of the dead test's stack still run";
+    // Whatever still runs (a fault) is ended here rather than left on the machine.
+    for (const pid_t pid : AccessibilitySession::processesMarked(mark)) kill(pid, SIGKILL);
 }
 
 // --- What a screen reader finds -------------------------------------------------------------------
