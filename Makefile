@@ -9,7 +9,8 @@
 #                    image and font input of the tests through loadImage and Font
 #   make fuzz        the fuzz targets, built with clang in FUZZ_DIR, FUZZ_SECONDS each
 #   make bench       drawing and frame benchmarks against the floor and cairo, then the process
-#                    figures beside the floors, zenity and yad (about 20 minutes; see bench/README.md)
+#                    figures beside the floors, zenity and yad, and on headless weston and sway
+#                    (about 30 minutes; see bench/README.md)
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 ASAN_DIR ?= build-asan
@@ -82,9 +83,10 @@ bench:
 	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMEN_BUILD_BENCH=ON \
 	  -DLUMEN_BUILD_TESTS=OFF -DCMAKE_PREFIX_PATH="$$(scripts/install-deps.sh --print-prefix-path)" $(CMAKE_FLAGS)
 	@cmake --build $(BENCH_DIR) -j $(JOBS) --target lumen_ui_bench lumen_sdl_floor lumen_xlib_floor \
-	  lumen_window_probe lumen-startup lumen-progress
+	  lumen_window_probe lumen_wayland_probe lumen-startup lumen-progress
 	@$(BENCH_DIR)/bench/lumen_ui_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	@bench/process.sh $(BENCH_DIR)
+	@bench/accessibility.sh $(BENCH_DIR)
 
 # Only what the demo runs: the window (with its fonts) and lumen-progress, which starts it.
 demo: configure

@@ -10,15 +10,24 @@
 # CPU and memory are always the window process's: for lumen-progress that is the lumen-startup it
 # starts (its own small share is printed under the table), while the first frame is timed from the
 # spawn of the command the user runs.
-# Prints a Markdown table of medians and ranges and the ratios we track; raw lines and a pmap of
+# The same window also runs as a native Wayland client of a private headless weston and sway
+# (pixman, no X server at all) at output scales 1 and 2 (bench/wayland_probe.cpp): started by
+# lumen-progress (the launcher kit's presentation) beside started bare (SDL's default renderer),
+# the two alternating within each round: first frame in the compositor's screenshots, peak RSS,
+# the window's and the compositor's CPU while the bar slides, and whether a GL library was mapped.
+# Prints Markdown tables of medians and ranges and the ratios we track; raw lines and a pmap of
 # our window are kept.
 #
 #   bench/process.sh BUILD_DIR [RUNS] [HOLD_SECONDS]     (defaults: 5 runs, 10 s)
 #   LUMEN_BENCH_SUBJECTS="lumen-progress xlib-floor" bench/process.sh build-bench    only some subjects
+#   LUMEN_BENCH_SUBJECTS="sway-progress sway-bare" LUMEN_BENCH_WAYLAND_SCALES=2 bench/process.sh build-bench
 # Subjects: lumen-progress (the window as `... | lumen-progress` starts it), lumen (the window
 # started bare with a progress channel), xlib-floor (bench/xlib_floor.cpp), sdl-floor
 # (bench/sdl_floor.cpp), zenity, yad, lumen-software (the window with SDL's software renderer
-# drawing straight to the X window, for comparison only).
+# drawing straight to the X window, for comparison only); on Wayland weston-progress and
+# sway-progress (the window as lumen-progress starts it), weston-bare and sway-bare (lumen-startup
+# started bare), each at every scale of LUMEN_BENCH_WAYLAND_SCALES (default "1 2"). A compositor
+# that cannot start is named with the reason, and its rows are left out.
 set -euo pipefail
 
 build="${1:?usage: bench/process.sh BUILD_DIR [RUNS] [HOLD_SECONDS]}"
@@ -31,16 +40,28 @@ probe="$build/bench/lumen_window_probe"
 sdl_floor="$build/bench/lumen_sdl_floor"
 xlib_floor="$build/bench/lumen_xlib_floor"
 out="${LUMEN_BENCH_OUT:-$build/bench/process-results}"
-subjects="${LUMEN_BENCH_SUBJECTS:-lumen-progress lumen xlib-floor sdl-floor zenity yad lumen-software}"
+wayland_probe="$build/bench/lumen_wayland_probe"
+all_subjects="${LUMEN_BENCH_SUBJECTS:-lumen-progress lumen xlib-floor sdl-floor zenity yad lumen-software
+    weston-progress weston-bare sway-progress sway-bare}"
+scales="${LUMEN_BENCH_WAYLAND_SCALES:-1 2}"
 motion=500   # pointer motions a second over the window in the "motion" mode
-for f in "$startup" "$progress" "$probe" "$sdl_floor" "$xlib_floor"; do
+subjects=""          # under Xvfb
+wayland_subjects=""  # under a headless compositor
+for s in $all_subjects; do
+    case "$s" in
+    weston-progress|weston-bare|sway-progress|sway-bare) wayland_subjects+=" $s" ;;
+    *) subjects+=" $s" ;;
+    esac
+done
+for f in "$startup" "$progress" "$probe" "$sdl_floor" "$xlib_floor" "$wayland_probe"; do
     [ -x "$f" ] || { echo "missing $f: build with -DLUMEN_BUILD_BENCH=ON first" >&2; exit 1; }
 done
-command -v Xvfb >/dev/null || { echo "Xvfb is needed" >&2; exit 1; }
+[ -z "$subjects" ] || command -v Xvfb >/dev/null || { echo "Xvfb is needed" >&2; exit 1; }
 title="$("$probe" --print-title)"   # our window's; the dialogs are given the same one
 mkdir -p "$out"
 raw="$out/raw.txt"
 : > "$raw"
+load_at_start="$(cut -d' ' -f1-3 /proc/loadavg)"
 
 . "$(dirname "$0")/../scripts/private-xvfb.sh"
 display=""
@@ -67,6 +88,31 @@ ours=(--expect 2,0,072a4c --expect 637,189,0d4968)   # backdrop top-left and bot
 gtk=(--expect 10,10,f6f5f4)                          # the dialog's themed background
 zenity_args=(--progress --title "$title" --text "Verifying game files")
 window_of_progress=(--measure child:lumen-startup)  # the window, not the launcher
+
+# One Wayland run: compositor, scale, how the window is started (progress or bare), mode. "start"
+# times the first frame of a known total (30 %, no status text: the same frame for both); "sliding"
+# holds the sliding bar. Returns 1 when the compositor cannot start, after saying why.
+declare -A wayland_skipped=()
+measure_wayland() {
+    local compositor="$1" scale="$2" kind="$3" mode="$4" line status=0
+    local args=(--compositor "$compositor" --scale "$scale")
+    case "$kind/$mode" in
+    progress/start)
+        args+=(--frame known --commits --stdin '' "${window_of_progress[@]}" -- "$progress" --percentage=30) ;;
+    progress/sliding)
+        args+=(--frame any --hold "$hold" --stdin '' "${window_of_progress[@]}" -- "$progress" --pulsate) ;;
+    bare/start) args+=(--frame known --commits --channel known -- "$startup") ;;
+    bare/sliding) args+=(--frame any --hold "$hold" --channel sliding -- "$startup") ;;
+    esac
+    line="$("$wayland_probe" "${args[@]}" 2>"$out/wayland-stderr-last.txt")" || status=$?
+    cat "$out/wayland-stderr-last.txt" >> "$out/stderr.txt"
+    if [ "$status" -eq 4 ]; then
+        wayland_skipped[$compositor]="$(cat "$out/wayland-stderr-last.txt")"
+        echo "$compositor cannot start here, its rows are skipped: ${wayland_skipped[$compositor]}" >&2
+        return 1
+    fi
+    echo "subject=$compositor-$kind-x$scale mode=$mode $line" | tee -a "$raw" >&2
+}
 
 for ((i = 0; i < runs; ++i)); do
     for s in $subjects; do
@@ -114,6 +160,20 @@ for ((i = 0; i < runs; ++i)); do
         *) echo "unknown subject $s" >&2; exit 1 ;;
         esac
     done
+    # Wayland: the two ways of starting the window alternate within each compositor, scale and
+    # mode, the one that goes first swapping every round, so that drift touches both alike.
+    kinds="progress bare"
+    [ $((i % 2)) -eq 1 ] && kinds="bare progress"
+    for c in weston sway; do
+        for sc in $scales; do
+            for mode in start sliding; do
+                for kind in $kinds; do
+                    [[ " $wayland_subjects " == *" $c-$kind "* && -z "${wayland_skipped[$c]:-}" ]] || continue
+                    measure_wayland "$c" "$sc" "$kind" "$mode" || break 3
+                done
+            done
+        done
+    done
 done
 
 # Median and range of one figure over the lines matching a subject (and a mode, or any), each
@@ -133,6 +193,23 @@ stat() {
         printf "%.4g (%.4g-%.4g, n=%d)\n", med, v[1], v[NR], NR }'
 }
 
+# "yes", "no", or "yes in N of M runs": whether the subject's window had a GL library mapped.
+gl_loaded() {
+    awk -v s="$1" '
+        { for (i = 1; i <= NF; ++i) { split($i, kv, "="); f[kv[1]] = kv[2] }
+          if (f["subject"] == s && f["gl_loaded"] != "" && f["gl_loaded"] >= 0) { n++; yes += f["gl_loaded"] }
+          delete f }
+        END { if (n == 0) print "n/a"; else if (yes == n) print "yes"; else if (yes == 0) print "no";
+              else printf "yes in %d of %d runs\n", yes, n }' "$raw"
+}
+
+# "met" or "not met": whether the median `figure` is at most (or, with "<", below) `target`.
+verdict() {
+    awk -v v="${1%% *}" -v t="$2" -v op="${3:-<=}" 'BEGIN {
+        if (v == "n/a") print "n/a"; else if ((op == "<" && v + 0 < t + 0) || (op == "<=" && v + 0 <= t + 0)) print "met";
+        else print "not met" }'
+}
+
 # a / b of two "median (range)" figures, or n/a.
 ratio() {
     awk -v a="${1%% *}" -v b="${2%% *}" 'BEGIN {
@@ -142,39 +219,96 @@ ratio() {
 {
     echo "Machine: $(lscpu | awk -F: '/Model name/ {gsub(/^ +/, "", $2); print $2; exit}'), $(nproc) cores," \
          "$(awk '/MemTotal/ {printf "%.0f GB", $2 / 1048576}' /proc/meminfo); $(uname -sr);" \
-         "load average at start $(cut -d' ' -f1-3 /proc/loadavg)"
-    echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); $runs runs, hold $hold s; Xvfb 1280x1024x24, no window manager"
+         "load average at start $load_at_start, at the end $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); $runs runs, hold $hold s${subjects:+; Xvfb 1280x1024x24, no window manager}"
     echo
-    echo "| Program | First frame (ms) | Peak RSS (MB) | CPU, known total (% of a core) | X server CPU, known total | CPU, sliding/pulsing | X server CPU, sliding/pulsing | CPU, sliding/pulsing + $motion motions/s | X server CPU, same |"
-    echo "|---|---|---|---|---|---|---|---|---|"
-    for s in $subjects; do
-        case "$s" in
-        *-floor)
-            echo "| $s | $(stat "$s" '*' first_frame_ms) | $(stat "$s" '*' vmhwm_kb 1024) |" \
-                 "$(stat "$s" idle cpu_percent) | $(stat "$s" idle server_cpu_percent) | — | — | — | — |"
-            ;;
-        *)
-            echo "| $s | $(stat "$s" '*' first_frame_ms) | $(stat "$s" '*' vmhwm_kb 1024) |" \
-                 "$(stat "$s" known cpu_percent) | $(stat "$s" known server_cpu_percent) |" \
-                 "$(stat "$s" sliding cpu_percent) | $(stat "$s" sliding server_cpu_percent) |" \
-                 "$(stat "$s" motion cpu_percent) | $(stat "$s" motion server_cpu_percent) |"
-            ;;
-        esac
-    done
-    echo
-    if [[ " $subjects " == *" lumen-progress "* ]]; then
-        echo "lumen-progress itself (the launcher; not in the figures above): CPU known total" \
-             "$(stat lumen-progress known launcher_cpu_percent), sliding $(stat lumen-progress sliding launcher_cpu_percent)," \
-             "sliding + motion $(stat lumen-progress motion launcher_cpu_percent); peak RSS" \
-             "$(stat lumen-progress '*' launcher_vmhwm_kb 1024) MB"
+    if [ -n "$subjects" ]; then
+        echo "| Program | First frame (ms) | Peak RSS (MB) | CPU, known total (% of a core) | X server CPU, known total | CPU, sliding/pulsing | X server CPU, sliding/pulsing | CPU, sliding/pulsing + $motion motions/s | X server CPU, same |"
+        echo "|---|---|---|---|---|---|---|---|---|"
+        for s in $subjects; do
+            case "$s" in
+            *-floor)
+                echo "| $s | $(stat "$s" '*' first_frame_ms) | $(stat "$s" '*' vmhwm_kb 1024) |" \
+                     "$(stat "$s" idle cpu_percent) | $(stat "$s" idle server_cpu_percent) | — | — | — | — |"
+                ;;
+            *)
+                echo "| $s | $(stat "$s" '*' first_frame_ms) | $(stat "$s" '*' vmhwm_kb 1024) |" \
+                     "$(stat "$s" known cpu_percent) | $(stat "$s" known server_cpu_percent) |" \
+                     "$(stat "$s" sliding cpu_percent) | $(stat "$s" sliding server_cpu_percent) |" \
+                     "$(stat "$s" motion cpu_percent) | $(stat "$s" motion server_cpu_percent) |"
+                ;;
+            esac
+        done
         echo
+        if [[ " $subjects " == *" lumen-progress "* ]]; then
+            echo "lumen-progress itself (the launcher; not in the figures above): CPU known total" \
+                 "$(stat lumen-progress known launcher_cpu_percent), sliding $(stat lumen-progress sliding launcher_cpu_percent)," \
+                 "sliding + motion $(stat lumen-progress motion launcher_cpu_percent); peak RSS" \
+                 "$(stat lumen-progress '*' launcher_vmhwm_kb 1024) MB"
+            echo
+        fi
+        echo "Ratios (medians): first frame lumen-progress / xlib-floor" \
+             "$(ratio "$(stat lumen-progress '*' first_frame_ms)" "$(stat xlib-floor '*' first_frame_ms)");" \
+             "window CPU sliding / zenity pulsing" \
+             "$(ratio "$(stat lumen-progress sliding cpu_percent)" "$(stat zenity sliding cpu_percent)");" \
+             "same with $motion motions/s" \
+             "$(ratio "$(stat lumen-progress motion cpu_percent)" "$(stat zenity motion cpu_percent)")"
     fi
-    echo "Ratios (medians): first frame lumen-progress / xlib-floor" \
-         "$(ratio "$(stat lumen-progress '*' first_frame_ms)" "$(stat xlib-floor '*' first_frame_ms)");" \
-         "window CPU sliding / zenity pulsing" \
-         "$(ratio "$(stat lumen-progress sliding cpu_percent)" "$(stat zenity sliding cpu_percent)");" \
-         "same with $motion motions/s" \
-         "$(ratio "$(stat lumen-progress motion cpu_percent)" "$(stat zenity motion cpu_percent)")"
+    if [ -n "$wayland_subjects" ]; then
+        echo
+        echo "Wayland: headless weston and sway (pixman), 1024x768 logical pixels at each scale, no X server;" \
+             "lumen-progress = the window as lumen-progress starts it (the kit's presentation), bare = lumen-startup" \
+             "started bare (SDL's default renderer). First frame: the frame of a known total (30 %)," \
+             "found whole in screenshots taken back to back, timed at the start of the look that found it" \
+             "(the look interval is its resolution); with the sliding bar, its part above the bar." \
+             "First commit: when the window committed its first whole frame (WAYLAND_DEBUG=client in the" \
+             "first-frame runs); the compositor shows it at its next repaint." \
+             "CPU and memory are the window process's, the compositor's CPU its main process's."
+        echo
+        echo "| Window | Compositor, scale | First frame (ms) | Look interval (ms) | First commit (ms) | First frame, sliding bar (ms) | Peak RSS (MB) | CPU, sliding (% of a core) | Compositor CPU, sliding | GL loaded |"
+        echo "|---|---|---|---|---|---|---|---|---|---|"
+        for c in weston sway; do
+            if [ -n "${wayland_skipped[$c]:-}" ]; then
+                echo "| — | $c | skipped: $(echo "${wayland_skipped[$c]}" | tr '\n|' '  ') | | | | | | | |"
+                continue
+            fi
+            for sc in $scales; do
+                for kind in progress bare; do
+                    [[ " $wayland_subjects " == *" $c-$kind "* ]] || continue
+                    name="$c-$kind-x$sc"
+                    label="lumen-progress"
+                    [ "$kind" = bare ] && label="lumen-startup, bare"
+                    echo "| $label | $c ×$sc | $(stat "$name" start first_frame_ms) | $(stat "$name" start look_ms) |" \
+                         "$(stat "$name" start first_commit_ms) |" \
+                         "$(stat "$name" sliding first_frame_ms) |" \
+                         "$(stat "$name" '*' vmhwm_kb 1024) | $(stat "$name" sliding cpu_percent) |" \
+                         "$(stat "$name" sliding compositor_cpu_percent) | GL loaded: $(gl_loaded "$name") |"
+                done
+            done
+        done
+        echo
+        echo "Targets (medians; lumen-progress's window against the bare one):"
+        for c in weston sway; do
+            [[ " $wayland_subjects " == *" $c-progress "* && -z "${wayland_skipped[$c]:-}" ]] || continue
+            for sc in $scales; do
+                p="$c-progress-x$sc"
+                b="$c-bare-x$sc"
+                cpu_target=2
+                [ "$sc" = 1 ] && cpu_target=1
+                line="- $c ×$sc: first frame progress / bare"
+                r="$(ratio "$(stat "$p" start first_frame_ms)" "$(stat "$b" start first_frame_ms)")"
+                line+=" $r (target ≤ 0.3: $(verdict "$r" 0.3));"
+                r="$(ratio "$(stat "$p" start first_commit_ms)" "$(stat "$b" start first_commit_ms)")"
+                line+=" first commit progress / bare $r (target ≤ 0.3: $(verdict "$r" 0.3));"
+                m="$(stat "$p" '*' vmhwm_kb 1024)"
+                [ "$sc" = 1 ] && line+=" peak RSS ${m%% *} MB (target < 20 MB: $(verdict "$m" 20 '<'));"
+                u="$(stat "$p" sliding cpu_percent)"
+                line+=" sliding CPU ${u%% *} % (target ≤ $cpu_target %: $(verdict "$u" "$cpu_target"));"
+                line+=" GL loaded: $(gl_loaded "$p")"
+                echo "$line"
+            done
+        done
+    fi
 } | tee "$out/summary.md"
 if [ -f "$out/pmap-lumen.txt" ]; then
     echo

@@ -24,6 +24,8 @@
 //
 // probe_start_cpu_ms and server_start_cpu_ms tell what the looking cost: the probe's CPU and the
 // X server's from the spawn to the first frame (the server's includes answering the program).
+#include "process_figures.hpp"
+
 #include <lumen/startup/progress_message.hpp>
 
 #include <X11/Xlib.h>
@@ -54,6 +56,12 @@
 
 namespace {
 
+using lumen::bench::cpuNanosecondsSince;
+using lumen::bench::findDescendant;
+using lumen::bench::statusKilobytes;
+using lumen::bench::threadCount;
+using lumen::bench::threadTimes;
+using lumen::bench::ThreadTimes;
 using Clock = std::chrono::steady_clock;
 
 struct Probe {
@@ -219,76 +227,6 @@ bool showsFrame(Display* d, Window w, const std::vector<Probe>& probes, std::str
 // ---------------------------------------------------------------------------------------------
 // Looking at the process
 // ---------------------------------------------------------------------------------------------
-
-// CPU time of each thread of `pid` so far, in nanoseconds (schedstat: finer than clock ticks).
-using ThreadTimes = std::map<std::string, std::uint64_t>;
-
-ThreadTimes threadTimes(pid_t pid) {
-    ThreadTimes times;
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR* tasks = opendir(dir.c_str());
-    if (tasks == nullptr) return times;
-    while (const dirent* entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.') continue;
-        std::ifstream in(dir + "/" + entry->d_name + "/schedstat");
-        std::uint64_t ns = 0;
-        if (in >> ns) times[entry->d_name] = ns;
-    }
-    closedir(tasks);
-    return times;
-}
-
-// CPU time `pid` used since `before`, thread by thread: a thread that ended in between takes its
-// time with it (a plain sum over the threads could then go backwards), one that started counts
-// from zero.
-std::uint64_t cpuNanosecondsSince(pid_t pid, const ThreadTimes& before) {
-    std::uint64_t used = 0;
-    for (const auto& [tid, ns] : threadTimes(pid)) {
-        const auto earlier = before.find(tid);
-        const std::uint64_t start = earlier == before.end() ? 0 : earlier->second;
-        if (ns > start) used += ns - start;
-    }
-    return used;
-}
-
-long statusKilobytes(pid_t pid, const char* field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
-    }
-    return -1;
-}
-
-int threadCount(pid_t pid) { return static_cast<int>(statusKilobytes(pid, "Threads")); }
-
-// The first process below `root` (breadth first) whose comm is `name`, or -1. Children are read
-// from /proc/PID/task/TID/children, which lists the processes each thread started.
-pid_t findDescendant(pid_t root, const std::string& name) {
-    std::vector<pid_t> queue{root};
-    for (std::size_t next = 0; next < queue.size(); ++next) {
-        const std::string dir = "/proc/" + std::to_string(queue[next]) + "/task";
-        DIR* tasks = opendir(dir.c_str());
-        if (tasks == nullptr) continue;
-        while (const dirent* entry = readdir(tasks)) {
-            if (entry->d_name[0] == '.') continue;
-            std::ifstream in(dir + "/" + entry->d_name + "/children");
-            long pid = 0;
-            while (in >> pid) {
-                std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-                std::string command;
-                if (std::getline(comm, command) && command == name) {
-                    closedir(tasks);
-                    return static_cast<pid_t>(pid);
-                }
-                queue.push_back(static_cast<pid_t>(pid));
-            }
-        }
-        closedir(tasks);
-    }
-    return -1;
-}
 
 double processCpuSeconds() {
     timespec t{};

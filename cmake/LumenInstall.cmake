@@ -25,7 +25,10 @@ set(LUMEN_INSTALL_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 # takes $ORIGIN from the resolved executable, so starting it through bin/lumen-startup works too.
 set_target_properties(lumen-startup PROPERTIES INSTALL_RPATH "\$ORIGIN" EXPORT_NAME startup)
 install(TARGETS lumen-startup EXPORT LumenTargets RUNTIME DESTINATION ${LUMEN_INSTALL_WINDOW_DIR})
-install(FILES ${LUMEN_FONT_REGULAR} ${LUMEN_FONT_BOLD} DESTINATION ${LUMEN_INSTALL_WINDOW_DIR}/resources)
+# Its screen-reader service, which it loads from beside itself.
+install(TARGETS lumen-startup-accessibility LIBRARY DESTINATION ${LUMEN_INSTALL_WINDOW_DIR})
+install(FILES ${LUMEN_FONT_REGULAR} ${LUMEN_FONT_BOLD} ${PROJECT_SOURCE_DIR}/startup/resources/Compose
+  DESTINATION ${LUMEN_INSTALL_WINDOW_DIR}/resources)
 # The preview tool reads the same resources, so it lives beside the window too.
 install(TARGETS lumen-preview RUNTIME DESTINATION ${LUMEN_INSTALL_WINDOW_DIR})
 foreach(_lumen_program lumen-startup lumen-preview)

@@ -101,6 +101,9 @@ packages=(
     libegl-dev libgl-dev libgles-dev
     # headless Wayland compositors for the Wayland window tests, and libdecor's title bar plugin
     weston sway grim libdecor-0-plugin-1-cairo
+    # GNOME's compositor, headless, for the same tests (tests/support/wayland_mutter.hpp): a private
+    # dbus-daemon is its session bus, and libdbus types the close shortcut through its remote desktop
+    mutter dbus-daemon libdbus-1-dev
     # Mesa's software GL and EGL drivers (what the window renders with under Xvfb and the
     # headless compositors; the sanitizer tests preload them)
     libgl1-mesa-dri libegl-mesa0

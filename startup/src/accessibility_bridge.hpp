@@ -1,5 +1,7 @@
 // The window as assistive technology (a screen reader) sees it: its title, status line, bar and
-// hint served over AT-SPI2 on D-Bus, from a thread of the bridge's own. The frame loop only hands
+// hint served over AT-SPI2 on D-Bus, from a thread of the bridge's own, by the service in
+// lumen-startup-accessibility.so beside the executable (loaded by that thread, and only where a
+// bus may be there to talk to). The frame loop only hands
 // over what the window shows (post), which never waits for that thread; the bridge never touches
 // SDL, the channel or the frame.
 // Where no session bus is running, accessibility is off, or a bus never answers, the bridge
@@ -14,6 +16,8 @@
 
 namespace lumen::startup {
 
+struct AccessibilityMailbox;
+
 class AccessibilityBridge {
 public:
     // Reads the environment here, on the calling thread, and starts the bridge's thread.
@@ -26,10 +30,8 @@ public:
 
     void post(const AccessibleWindow& window);
 
-    struct Shared;  // the mailbox, shared with the thread
-
 private:
-    std::shared_ptr<Shared> shared_;
+    std::shared_ptr<AccessibilityMailbox> shared_;
     AccessibleWindow posted_{};
     bool postedOnce_ = false;
 };

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -67,9 +68,15 @@ void chooseVideoDrivers() {
 }
 
 void skipUnusedX11Input() {
-    // Only Xlib's input method reads it, and nothing else in the process starts one. A value
-    // already there (the user's) is not replaced.
-    setenv("XCOMPOSEFILE", "/dev/null", 0);
+    // Only the input method reads it (Xlib's on X11, xkbcommon's on Wayland), and nothing in the
+    // window takes text. A value already there (the user's) is not replaced. Not /dev/null, which
+    // Xlib takes but xkbcommon refuses with an error line of its own on every Wayland desktop with
+    // a keyboard. Without the file (its directory unreadable) the locale's table is parsed, which
+    // only costs time.
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path compose = exe.parent_path() / "resources" / "Compose";
+    if (!error && access(compose.c_str(), R_OK) == 0) setenv("XCOMPOSEFILE", compose.c_str(), 0);
     // SDL's own switch (read as a hint, so the environment variable of that name still wins).
     SDL_SetHint("SDL_VIDEO_X11_XINPUT2", "0");
 }

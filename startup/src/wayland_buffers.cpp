@@ -15,11 +15,11 @@ namespace lumen::startup {
 
 namespace {
 
-// For the window tests only: "missing" acts as if the compositor had no wl_shm, "argb8888" as if
-// it offered only the format every compositor must (weston and sway offer both, and always wl_shm).
-const char* testSwitch() {
+// For the window tests only: "missing" acts as if the compositor had no wl_shm (weston, sway and
+// mutter always have it).
+bool sharedMemoryHiddenForTests() {
     const char* value = std::getenv("LUMEN_STARTUP_TEST_WL_SHM");
-    return value != nullptr ? value : "";
+    return value != nullptr && std::strcmp(value, "missing") == 0;
 }
 
 wl_proxy* proxy(void* object) { return static_cast<wl_proxy*>(object); }
@@ -37,8 +37,7 @@ std::unique_ptr<WaylandBuffers> WaylandBuffers::create(SDL_Window* window, std::
     std::unique_ptr<WaylandClient> wl = WaylandClient::loadedBySdl();
     if (wl == nullptr) return nullptr;
     std::unique_ptr<WaylandBuffers> buffers(new WaylandBuffers(std::move(wl), window, display, surface, viewport));
-    if (std::strcmp(testSwitch(), "missing") == 0) return nullptr;
-    if (!buffers->bindSharedMemory(std::strcmp(testSwitch(), "argb8888") != 0)) return nullptr;
+    if (sharedMemoryHiddenForTests() || !buffers->bindSharedMemory()) return nullptr;
     for (std::uint32_t s = scale; s >= 1; --s) {
         if (buffers->allocate(s)) return buffers;
     }
@@ -59,8 +58,8 @@ WaylandBuffers::~WaylandBuffers() {
 }
 
 // The registry and wl_shm on a queue of our own, so that neither SDL's dispatching nor ours
-// takes the other's events. Two round trips: the globals, then the formats wl_shm offers.
-bool WaylandBuffers::bindSharedMemory(bool abgrAllowed) {
+// takes the other's events. One round trip: the globals (ARGB8888 needs no asking).
+bool WaylandBuffers::bindSharedMemory() {
     queue_ = wl_->createQueue(display_);
     if (queue_ == nullptr) return false;
     void* wrapper = wl_->createWrapper(display_);
@@ -75,10 +74,7 @@ bool WaylandBuffers::bindSharedMemory(bool abgrAllowed) {
                      this);
     const bool found = wl_->roundtripQueue(display_, queue_) >= 0 && shm_ != nullptr;
     wl_->destroyProxy(registry);  // nothing else is bound; later globals need no answer
-    if (!found) return false;
-    if (wl_->roundtripQueue(display_, queue_) < 0) return false;
-    format_ = chooseBufferFormat(abgrOffered_ && abgrAllowed);
-    return true;
+    return found;
 }
 
 void WaylandBuffers::onGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
@@ -90,13 +86,8 @@ void WaylandBuffers::onGlobal(void* data, wl_registry* registry, std::uint32_t n
     wl_proxy* shm = wl.marshalFlags(proxy(registry), WL_REGISTRY_BIND, wl.shmInterface, 1, 0, name,
                                     wl.shmInterface->name, 1U, nullptr);
     if (shm == nullptr) return;
-    static const wl_shm_listener shmListener{onFormat};
-    wl.addListener(shm, reinterpret_cast<void (**)(void)>(const_cast<wl_shm_listener*>(&shmListener)), self);
+    // Its format events go unheard: without a listener libwayland drops them.
     self->shm_ = reinterpret_cast<wl_shm*>(shm);
-}
-
-void WaylandBuffers::onFormat(void* data, wl_shm*, std::uint32_t format) {
-    if (format == static_cast<std::uint32_t>(BufferFormat::Abgr8888)) static_cast<WaylandBuffers*>(data)->abgrOffered_ = true;
 }
 
 void WaylandBuffers::onRelease(void* data, wl_buffer*) { static_cast<Slot*>(data)->held = false; }
@@ -139,7 +130,7 @@ bool WaylandBuffers::allocate(std::uint32_t scale) {
         slot.buffer = reinterpret_cast<wl_buffer*>(wl_->marshalFlags(
             pool, WL_SHM_POOL_CREATE_BUFFER, wl_->bufferInterface, wl_->versionOf(pool), 0, nullptr,
             static_cast<std::int32_t>(i * size), static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
-            static_cast<std::int32_t>(stride), static_cast<std::uint32_t>(format_)));
+            static_cast<std::int32_t>(stride), kBufferFormat));
         if (slot.buffer != nullptr) {
             wl_->addListener(proxy(slot.buffer),
                              reinterpret_cast<void (**)(void)>(const_cast<wl_buffer_listener*>(&bufferListener)), &slot);
@@ -160,6 +151,7 @@ void WaylandBuffers::release() {
         }
         slot = Slot{};
     }
+    shown_ = nullptr;
     if (mapping_ != nullptr) munmap(mapping_, mappingSize_);
     mapping_ = nullptr;
     mappingSize_ = 0;
@@ -226,6 +218,7 @@ void WaylandBuffers::show(Slot& slot) {
     }
     wl_->marshalFlags(surface, WL_SURFACE_COMMIT, nullptr, version, 0);
     slot.held = true;
+    shown_ = &slot;
     wl_->flush(display_);
 }
 
@@ -234,14 +227,20 @@ void WaylandBuffers::present(const lumen::ui::Canvas& frame) {
     if (broken_ || hidden() || frame.width() != kFrameWidth * scale_) return;
     readOwnEvents();
     if (broken_) return;
+    // The same picture again (the window was exposed, or shown anew): the buffer that holds it is
+    // committed once more, so that no other buffer's memory is touched for it.
+    if (shown_ != nullptr && sameFrame(shown_->pixels, frame.pixels())) {
+        show(*shown_);
+        return;
+    }
     if (Slot* slot = freeSlot()) {
-        copyFrame(frame.pixels(), slot->pixels, format_);
+        copyFrame(frame.pixels(), slot->pixels);
         show(*slot);
         return;
     }
     // Every buffer is still held: the newest frame waits for the next pass that finds one free.
     kept_.resize(frame.pixels().size());
-    copyFrame(frame.pixels(), kept_.data(), format_);
+    copyFrame(frame.pixels(), kept_.data());
 }
 
 void WaylandBuffers::catchUp() {

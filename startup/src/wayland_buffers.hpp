@@ -57,7 +57,7 @@ private:
 
     WaylandBuffers(std::unique_ptr<WaylandClient> wl, SDL_Window* window, wl_display* display, wl_surface* surface,
                    bool viewport);
-    bool bindSharedMemory(bool abgrAllowed);
+    bool bindSharedMemory();
     bool allocate(std::uint32_t scale);
     void release();
     void readOwnEvents();
@@ -68,7 +68,6 @@ private:
     static void onGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                          std::uint32_t version);
     static void onGlobalRemove(void*, wl_registry*, std::uint32_t) {}
-    static void onFormat(void* data, wl_shm*, std::uint32_t format);
     static void onRelease(void* data, wl_buffer*);
 
     std::unique_ptr<WaylandClient> wl_;
@@ -78,12 +77,11 @@ private:
     bool viewport_;  // SDL's viewport maps any buffer onto the window's logical size
     wl_event_queue* queue_ = nullptr;
     wl_shm* shm_ = nullptr;
-    bool abgrOffered_ = false;
-    BufferFormat format_ = BufferFormat::Argb8888;
     std::array<Slot, kBuffers> slots_{};
     void* mapping_ = nullptr;
     std::size_t mappingSize_ = 0;
     std::uint32_t scale_ = 0;
+    Slot* shown_ = nullptr;           // the buffer last committed, while its pixels are the newest frame
     std::vector<std::uint8_t> kept_;  // a frame that found every buffer held, in the buffers' format
     bool broken_ = false;             // the connection failed: SDL's quit event follows
 };

@@ -58,7 +58,10 @@ void WaylandCompositor::stop(int sig) {
     }
 }
 
-std::optional<lumen::ui::Image> WaylandCompositor::loadScreenshot(const std::string& path) {
+std::optional<lumen::ui::Image> WaylandCompositor::screenshot() {
+    TempDir work;
+    const std::string path = work.path() + "/output.png";
+    if (!screenshotFile(path)) return std::nullopt;
     try {
         return lumen::ui::loadImage(path);
     } catch (const std::exception& e) {

@@ -34,7 +34,10 @@ public:
     pid_t pid() const noexcept { return process_ ? process_->pid() : -1; }
 
     // The whole output as it is shown, RGBA in physical pixels; nothing on failure (see error()).
-    virtual std::optional<lumen::ui::Image> screenshot() = 0;
+    std::optional<lumen::ui::Image> screenshot();
+    // The same picture written as a PNG file at `path`, not decoded (for a caller that takes
+    // pictures faster than it decodes them); false on failure (see error()).
+    virtual bool screenshotFile(const std::string& path) = 0;
     // Ends the compositor now with `sig` and reaps it; a compositor that ignores SIGTERM for 5 s
     // is killed. Clients see their connection close.
     void stop(int sig = SIGTERM);
@@ -45,8 +48,6 @@ protected:
     // serves clients, the compositor ends, or 20 s pass. On success displayPath_ is set;
     // otherwise error_ says why, with the end of the compositor's own log.
     void launch(const std::string& what, const SpawnOptions& options, const std::function<std::string()>& ready);
-    // The decoded PNG at `path`, or nothing with error_ set.
-    std::optional<lumen::ui::Image> loadScreenshot(const std::string& path);
 
     std::unique_ptr<ChildProcess> process_;
     std::string displayPath_;
@@ -62,7 +63,7 @@ class WestonCompositor final : public WaylandCompositor {
 public:
     explicit WestonCompositor(int scale = 1);
     ~WestonCompositor() override;
-    std::optional<lumen::ui::Image> screenshot() override;
+    bool screenshotFile(const std::string& path) override;
 
 private:
     TempDir runtimeDir_;
@@ -80,7 +81,7 @@ public:
     // scale, to the right of the first.
     explicit SwayCompositor(double scale = 1, double secondScale = 0);
     ~SwayCompositor() override;
-    std::optional<lumen::ui::Image> screenshot() override;
+    bool screenshotFile(const std::string& path) override;
 
     // Whether a top-level window titled `title` is mapped and visible: sway drops a window from
     // its tree when the client unmaps (hides) it.

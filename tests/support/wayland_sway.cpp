@@ -142,9 +142,7 @@ SwayCompositor::~SwayCompositor() {
     if (!runtimeDir_.empty()) std::filesystem::remove_all(runtimeDir_, ec);
 }
 
-std::optional<lumen::ui::Image> SwayCompositor::screenshot() {
-    TempDir work;
-    const std::string path = work.path() + "/output.png";
+bool SwayCompositor::screenshotFile(const std::string& path) {
     std::vector<std::string> argv = {"grim"};
     if (!screenshotOutput_.empty()) argv.insert(argv.end(), {"-o", screenshotOutput_});
     argv.push_back(path);
@@ -154,9 +152,9 @@ std::optional<lumen::ui::Image> SwayCompositor::screenshot() {
          .unsetEnv = {"DISPLAY"}});
     if (!r.ok()) {
         error_ = "grim failed: " + r.error;
-        return std::nullopt;
+        return false;
     }
-    return loadScreenshot(path);
+    return true;
 }
 
 bool SwayCompositor::windowVisible(const std::string& title) {

@@ -3,6 +3,7 @@
 #include "wayland_command.hpp"
 
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace lumen::testing {
@@ -31,12 +32,19 @@ WestonCompositor::WestonCompositor(int scale) {
         return;
     }
     const std::string socket = runtimeDir_.path() + "/" + kSocketName;
+    // Without a configuration weston's desktop fades in for about a second after it starts, and
+    // a window mapped meanwhile shows only dimmed: a screenshot then finds the frame late.
+    const std::string config = runtimeDir_.path() + "/weston.ini";
+    {
+        std::ofstream out(config);
+        out << "[shell]\nstartup-animation=none\n";
+    }
     launch("weston",
            SpawnOptions{.program = *weston,
                         .args = {"--backend=headless-backend.so", std::string("--socket=") + kSocketName,
                                  "--idle-time=0", "--use-pixman", "--width=" + std::to_string(kLogicalWidth),
                                  "--height=" + std::to_string(kLogicalHeight), "--scale=" + std::to_string(scale),
-                                 "--debug"},
+                                 "--config=" + config, "--debug"},
                         .setEnv = {{"XDG_RUNTIME_DIR", runtimeDir_.path()}},
                         .unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"}},
            [&] { return isSocket(socket) ? socket : std::string(); });
@@ -45,7 +53,7 @@ WestonCompositor::WestonCompositor(int scale) {
 // Stops weston while its runtime directory still exists.
 WestonCompositor::~WestonCompositor() { stop(); }
 
-std::optional<lumen::ui::Image> WestonCompositor::screenshot() {
+bool WestonCompositor::screenshotFile(const std::string& path) {
     // weston-screenshooter writes wayland-screenshot-<time>.png into its working directory.
     TempDir work;
     const CommandResult r = runCommand({.argv = {"weston-screenshooter"},
@@ -55,14 +63,18 @@ std::optional<lumen::ui::Image> WestonCompositor::screenshot() {
                                         .workingDir = work.path()});
     if (!r.ok()) {
         error_ = "weston-screenshooter failed: " + r.error;
-        return std::nullopt;
+        return false;
     }
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(work.path(), ec)) {
-        if (entry.path().extension() == ".png") return loadScreenshot(entry.path().string());
+        if (entry.path().extension() != ".png") continue;
+        std::filesystem::rename(entry.path(), path, ec);
+        if (!ec) return true;
+        error_ = "cannot move the screenshot to " + path + ": " + ec.message();
+        return false;
     }
     error_ = "weston-screenshooter wrote no picture: " + r.error;
-    return std::nullopt;
+    return false;
 }
 
 }  // namespace lumen::testing

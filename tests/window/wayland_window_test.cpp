@@ -419,9 +419,9 @@ class WaylandPresentation : public WaylandWindow, public ::testing::WithParamInt
 
 // Asked for software presentation, as the kit asks, the window attaches buffers of its own in
 // shared memory and never creates an SDL renderer, so no GL library enters the process; asked for
-// anything else it keeps SDL's renderer. The pixels are exact either way: where the compositor
-// offers only ARGB8888 (the switch makes the window believe so) the bytes are swapped on the way,
-// and where wl_shm is missing the window falls back to SDL's renderer without a word.
+// anything else it keeps SDL's renderer. The pixels are exact either way (the buffers are
+// ARGB8888, the frame's red and blue swapped on the copy), and where wl_shm is missing (the
+// switch makes the window believe so) it falls back to SDL's renderer without a word.
 TEST_P(WaylandPresentation, ShowsTheExactFrameThroughTheChosenPath) {
     const PresentationCase& c = GetParam();
     START_COMPOSITOR_OR_SKIP(c.kind);
@@ -447,8 +447,6 @@ INSTANTIATE_TEST_SUITE_P(
         PresentationCase{"WestonKit", Kind::Weston, kitPresentation(), true},
         PresentationCase{"SwayKit", Kind::Sway, kitPresentation(), true},
         PresentationCase{"SwaySoftwareAlone", Kind::Sway, {{"SDL_RENDER_DRIVER", "Software"}}, true},
-        PresentationCase{"WestonOnlyArgb", Kind::Weston, kitPresentation({{"LUMEN_STARTUP_TEST_WL_SHM", "argb8888"}}), true},
-        PresentationCase{"SwayOnlyArgb", Kind::Sway, kitPresentation({{"LUMEN_STARTUP_TEST_WL_SHM", "argb8888"}}), true},
         PresentationCase{"WestonNoSharedMemory", Kind::Weston, kitPresentation({{"LUMEN_STARTUP_TEST_WL_SHM", "missing"}}), false},
         PresentationCase{"SwayNoSharedMemory", Kind::Sway, kitPresentation({{"LUMEN_STARTUP_TEST_WL_SHM", "missing"}}), false},
         PresentationCase{"SwaySdlDefault", Kind::Sway, {{"SDL_VIDEO_DRIVER", "wayland"}, {"SDL_RENDER_DRIVER", ""}}, false},

@@ -1,9 +1,10 @@
-// The byte order of the shared-memory buffers the window hands a Wayland compositor. The frame is
-// R, G, B, A in memory (wl_shm's ABGR8888), which weston and sway take as it is; ARGB8888 (B, G, R,
-// A) is the one format every compositor must take, so where ABGR8888 is not offered the frame is
-// copied with red and blue swapped.
-//   const BufferFormat format = chooseBufferFormat(abgrOffered);
-//   copyFrame(frame.pixels(), mapped, format);
+// The byte order of the shared-memory buffers the window hands a Wayland compositor: ARGB8888, the
+// one format every compositor must take, which a little-endian machine stores B, G, R, A. The
+// frame is R, G, B, A, so red and blue are swapped on the copy. The frame's own order (ABGR8888)
+// would save that swap, but a compositor drawing with pixman (weston, sway without a GPU) has no
+// fast path from it to its XRGB8888 output and converts every pixel of every frame: at scale 2
+// that cost weston ten times what the swap costs the window.
+//   copyFrame(frame.pixels(), mapped);  if (sameFrame(mapped, frame.pixels())) ...
 #pragma once
 
 #include <cstdint>
@@ -11,17 +12,12 @@
 
 namespace lumen::startup {
 
-// Values are wl_shm's format codes.
-enum class BufferFormat : std::uint32_t {
-    Argb8888 = 0,
-    Abgr8888 = 0x34324241,  // 'AB24'
-};
+inline constexpr std::uint32_t kBufferFormat = 0;  // wl_shm's ARGB8888
 
-constexpr BufferFormat chooseBufferFormat(bool abgrOffered) noexcept {
-    return abgrOffered ? BufferFormat::Abgr8888 : BufferFormat::Argb8888;
-}
+// `frame` (R, G, B, A bytes) into `buffer`, which has room for as many bytes, as B, G, R, A.
+void copyFrame(std::span<const std::uint8_t> frame, std::uint8_t* buffer) noexcept;
 
-// `frame` (R, G, B, A bytes) into `buffer`, which has room for as many bytes, in `format`.
-void copyFrame(std::span<const std::uint8_t> frame, std::uint8_t* buffer, BufferFormat format) noexcept;
+// Whether `buffer` holds `frame` as copyFrame left it.
+bool sameFrame(const std::uint8_t* buffer, std::span<const std::uint8_t> frame) noexcept;
 
 }  // namespace lumen::startup

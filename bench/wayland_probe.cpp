@@ -1,0 +1,436 @@
+// Starts a private headless Wayland compositor (weston or sway, as the window tests start them),
+// then a window program as its client only, and watches it as a user would: the time from
+// spawning the program to its frame in the compositor's screenshots, the CPU it and the
+// compositor use while it then waits, its peak resident memory, and whether a GL library was
+// mapped into it. One run, one line of key=value figures on standard output.
+//
+//   lumen_wayland_probe --compositor sway --scale 2 --frame known --channel known -- build/bin/lumen-startup
+//   lumen_wayland_probe --compositor weston --hold 5 --frame any --stdin '' --measure child:lumen-startup
+//       -- build/bin/lumen-progress --pulsate
+//
+// The client gets WAYLAND_DISPLAY (the compositor's socket, an absolute path), a private
+// XDG_RUNTIME_DIR, no DISPLAY (so SDL takes Wayland), and none of SDL_VIDEO_DRIVER,
+// SDL_RENDER_DRIVER, SDL_FRAMEBUFFER_ACCELERATION: the presentation is the program's own choice
+// (lumen-progress sets the launcher kit's, lumen-startup started bare keeps SDL's default).
+//
+// The frame is looked for as the window tests do (findFrame), in screenshots taken back to back
+// (weston-screenshooter, grim): --frame known is composeFrame's frame at 30 % of a known total
+// with no status text (what `lumen-progress --percentage=30` and `--channel known` show), pixel
+// for pixel at the output's whole scale; --frame any is the part above the bar of the frame with
+// no status text, which every such frame shares, sliding bar or not. Either leaves out a margin
+// of two logical pixels all round, where weston's client-side title-bar shadow may reach.
+// A look takes 80 to 400 ms (a helper program, a read-back of the output, a PNG written), so
+// first_frame_ms is the start of the look that found the frame and look_ms the time since the
+// look before it: the frame came on screen within look_ms before first_frame_ms, or at most a
+// look's own latency (starting the helper, the compositor's next repaint) after it.
+// --first-look MS begins looking only that long after the spawn (to see what looking costs the
+// start-up).
+//
+// --channel gives the program one end of a socket pair as descriptor 3: "known" sends that
+// record at once, "sliding" nothing. --stdin writes a text to the program's standard input and
+// keeps the pipe open. --measure child:NAME takes CPU, memory and the mapped libraries from the
+// descendant named NAME (the window lumen-progress starts); the launcher's own are given beside.
+// When the run ends the channel and the pipe are closed, then the program gets SIGTERM, then
+// SIGKILL. A compositor that cannot start: "compositor_error=1" and why on standard error, status 4.
+#include "process_figures.hpp"
+
+#include "child_process.hpp"
+#include "temp_dir.hpp"
+#include "wayland_compositor.hpp"
+#include "wayland_frame_search.hpp"
+
+#include <lumen/startup/frame.hpp>
+#include <lumen/startup/progress_message.hpp>
+#include <lumen/startup/screen_fonts.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <deque>
+#include <exception>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using lumen::testing::ShownSize;
+
+struct Options {
+    std::string compositor;  // weston or sway
+    double scale = 1;
+    std::string frame = "known";  // known or any
+    std::string channel = "none";  // none, known, sliding
+    std::optional<std::string> stdinText;
+    double holdSeconds = 0;
+    double timeoutSeconds = 20;
+    double firstLookMs = 0;  // the looks begin this long after the spawn
+    bool commits = false;    // --commits: WAYLAND_DEBUG=client, and the time of the first frame commit
+    std::string measuredName;  // empty: the spawned process itself
+    std::vector<std::string> command;
+};
+
+[[noreturn]] void usage(const char* why) {
+    std::fprintf(stderr,
+                 "lumen_wayland_probe: %s\n"
+                 "usage: lumen_wayland_probe --compositor weston|sway [--scale N] [--frame known|any]\n"
+                 "       [--channel none|known|sliding] [--stdin TEXT] [--hold SECONDS] [--timeout SECONDS]\n"
+                 "       [--first-look MS] [--measure child:NAME] [--commits] -- PROGRAM [ARGS...]\n",
+                 why);
+    std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    int i = 1;
+    const auto value = [&](const char* name) -> std::string {
+        if (i + 1 >= argc) usage((std::string("missing value for ") + name).c_str());
+        return argv[++i];
+    };
+    for (; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") {
+            for (++i; i < argc; ++i) o.command.emplace_back(argv[i]);
+            break;
+        }
+        if (arg == "--compositor") o.compositor = value("--compositor");
+        else if (arg == "--scale") o.scale = std::stod(value("--scale"));
+        else if (arg == "--frame") o.frame = value("--frame");
+        else if (arg == "--channel") o.channel = value("--channel");
+        else if (arg == "--stdin") o.stdinText = value("--stdin");
+        else if (arg == "--hold") o.holdSeconds = std::stod(value("--hold"));
+        else if (arg == "--timeout") o.timeoutSeconds = std::stod(value("--timeout"));
+        else if (arg == "--first-look") o.firstLookMs = std::stod(value("--first-look"));
+        else if (arg == "--commits") o.commits = true;
+        else if (arg == "--measure") {
+            const std::string what = value("--measure");
+            const std::string prefix = "child:";
+            if (what.rfind(prefix, 0) != 0 || what.size() == prefix.size()) usage("bad --measure");
+            o.measuredName = what.substr(prefix.size());
+        } else if (arg == "--help" || arg == "-h") {
+            usage("help");
+        } else {
+            usage(("unknown option " + arg).c_str());
+        }
+    }
+    if (o.command.empty()) usage("need a program");
+    if (o.compositor != "weston" && o.compositor != "sway") usage("bad --compositor");
+    if (!(o.scale >= 1 && o.scale <= 4)) usage("bad --scale");
+    if (o.compositor == "weston" && o.scale != std::floor(o.scale)) usage("weston takes whole scales only");
+    if (o.frame != "known" && o.frame != "any") usage("bad --frame");
+    if (o.channel != "none" && o.channel != "known" && o.channel != "sliding") usage("bad --channel");
+    return o;
+}
+
+// The record both subjects show with --frame known: 30 of 100, no status text.
+lumen::startup::ProgressMessage knownRecord() {
+    lumen::startup::ProgressMessage m = lumen::startup::initialProgressMessage();
+    m.completed = 30;
+    m.total = 100;
+    return m;
+}
+
+// What to look for: composeFrame's frame at the whole scale `k` the window draws at, without a
+// margin of 2 logical pixels all round, and for --frame any only down to just above the bar's
+// track (112 logical pixels from the top).
+lumen::ui::Image expectedPart(const std::string& which, std::uint32_t k) {
+    static const lumen::startup::ScreenFonts fonts = lumen::startup::loadScreenFonts(LUMEN_RESOURCES_DIR);
+    const lumen::startup::ProgressMessage m =
+        which == "known" ? knownRecord() : lumen::startup::initialProgressMessage();
+    lumen::ui::Canvas frame = lumen::startup::composeFrame(fonts.regular, fonts.bold, m, 0, k);
+    const std::uint32_t margin = 2 * k;
+    const std::uint32_t bottom = which == "known" ? frame.height() - margin : 108 * k;
+    lumen::ui::Image part{frame.width() - 2 * margin, bottom - margin, {}};
+    part.pixels.reserve(static_cast<std::size_t>(part.width) * part.height * 4);
+    for (std::uint32_t y = margin; y < bottom; ++y) {
+        const auto row = frame.pixels().begin() + (static_cast<std::ptrdiff_t>(y) * frame.width() + margin) * 4;
+        part.pixels.insert(part.pixels.end(), row, row + static_cast<std::ptrdiff_t>(part.width) * 4);
+    }
+    return part;
+}
+
+double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+// The wall clock as libwayland's debug lines print it: microseconds, cut to 32 bits.
+std::uint32_t debugClockUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000U +
+                                      static_cast<std::uint64_t>(ts.tv_nsec) / 1000U);
+}
+
+// Milliseconds from `spawnUs` to the first commit of a surface whose attached buffer is a whole
+// frame (640k x 190k: the window's own buffers, or those of SDL's GL renderer, not a title bar),
+// read from WAYLAND_DEBUG=client lines such as
+//   [1234567.890]  -> wl_shm_pool@12.create_buffer(new id wl_buffer@15, 0, 640, 190, 2560, 875708993)
+//   [1234567.990]  -> wl_surface@3.attach(wl_buffer@15, 0, 0)
+//   [1234568.010]  -> wl_surface@3.commit()
+// -1 when there is none. This is when the frame left the window; the compositor shows it at its
+// next repaint.
+double firstFrameCommitMs(const std::string& debug, std::uint32_t spawnUs) {
+    std::map<std::string, bool> frameBuffers;  // wl_buffer@N: a whole frame
+    std::map<std::string, bool> holdsFrame;    // wl_surface@N: its pending buffer is a frame
+    std::size_t at = 0;
+    while (at < debug.size()) {
+        const std::size_t end = std::min(debug.find('\n', at), debug.size());
+        const std::string line = debug.substr(at, end - at);
+        at = end + 1;
+        if (line.find(" -> ") == std::string::npos) continue;
+        const auto objectAfter = [&](const std::string& marker) {
+            const std::size_t from = line.find(marker);
+            if (from == std::string::npos) return std::string();
+            std::size_t to = from + marker.size();
+            while (to < line.size() && (std::isalnum(static_cast<unsigned char>(line[to])) || line[to] == '_' || line[to] == '@')) ++to;
+            return line.substr(from + marker.size(), to - from - marker.size());
+        };
+        if (const std::string buffer = objectAfter("create_buffer(new id "); !buffer.empty()) {
+            int width = 0;
+            int height = 0;
+            const std::size_t comma = line.find(',', line.find(buffer));
+            if (comma != std::string::npos &&
+                std::sscanf(line.c_str() + comma, ", %*d, %d, %d", &width, &height) == 2) {
+                frameBuffers[buffer] = width > 0 && width % 640 == 0 && height == width / 640 * 190;
+            }
+            continue;
+        }
+        const std::size_t surfaceAt = line.find("wl_surface@");
+        if (surfaceAt == std::string::npos) continue;
+        const std::string surface = objectAfter(" -> ");
+        if (line.find(".attach(") != std::string::npos) {
+            const std::string buffer = objectAfter(".attach(");
+            holdsFrame[surface] = frameBuffers.count(buffer) != 0 && frameBuffers[buffer];
+        } else if (line.find(".commit()") != std::string::npos && holdsFrame[surface]) {
+            unsigned ms = 0;
+            unsigned us = 0;
+            if (std::sscanf(line.c_str(), "[%u.%u]", &ms, &us) != 2) return -1;
+            const std::uint32_t committed = ms * 1000U + us;
+            return static_cast<double>(static_cast<std::uint32_t>(committed - spawnUs)) / 1000.0;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parse(argc, argv);
+    signal(SIGPIPE, SIG_IGN);
+    const auto k = static_cast<std::uint32_t>(std::ceil(options.scale));
+    const lumen::ui::Image expected = expectedPart(options.frame, k);
+    const ShownSize shown{static_cast<int>(expected.width), static_cast<int>(expected.height)};
+
+    std::unique_ptr<lumen::testing::WaylandCompositor> compositor;
+    if (options.compositor == "weston") {
+        compositor = std::make_unique<lumen::testing::WestonCompositor>(static_cast<int>(options.scale));
+    } else {
+        compositor = std::make_unique<lumen::testing::SwayCompositor>(options.scale);
+    }
+    if (!compositor->ok()) {
+        std::fprintf(stderr, "lumen_wayland_probe: %s cannot start: %s\n", options.compositor.c_str(),
+                     compositor->error().c_str());
+        std::printf("compositor_error=1\n");
+        return 4;
+    }
+    const pid_t compositorPid = compositor->pid();
+
+    int channel[2] = {-1, -1};
+    if (options.channel != "none" && socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) {
+        std::perror("socketpair");
+        return 1;
+    }
+    int input[2] = {-1, -1};
+    if (options.stdinText && pipe2(input, O_CLOEXEC) != 0) {
+        std::perror("pipe");
+        return 1;
+    }
+    if (options.channel == "known") {
+        const lumen::startup::ProgressMessage m = knownRecord();
+        if (send(channel[0], &m, sizeof m, 0) != static_cast<ssize_t>(sizeof m)) std::perror("send");
+    }
+    if (options.stdinText) {
+        const std::string& t = *options.stdinText;
+        if (write(input[1], t.data(), t.size()) != static_cast<ssize_t>(t.size())) std::perror("write");
+    }
+
+    lumen::testing::SpawnOptions spawn{
+        .program = options.command.front(),
+        .args = {options.command.begin() + 1, options.command.end()},
+        .setEnv = {{"WAYLAND_DISPLAY", compositor->displayPath()}, {"XDG_RUNTIME_DIR", compositor->clientRuntimeDir()}},
+        .unsetEnv = {"DISPLAY", "WAYLAND_SOCKET", "SDL_VIDEO_DRIVER", "SDL_RENDER_DRIVER",
+                     "SDL_FRAMEBUFFER_ACCELERATION", lumen::startup::kBackgroundTestVariable},
+        .channelFd = channel[1],
+        .stdinFd = input[0]};
+    if (options.commits) spawn.setEnv.emplace_back("WAYLAND_DEBUG", "client");
+    const std::uint32_t spawnUs = debugClockUs();
+    const Clock::time_point start = Clock::now();
+    lumen::testing::ChildProcess child(spawn);
+    if (channel[1] >= 0) close(channel[1]);
+    if (input[0] >= 0) close(input[0]);
+    if (!child.started()) {
+        std::fprintf(stderr, "lumen_wayland_probe: %s\n", child.error().c_str());
+        return 1;
+    }
+
+    // Pictures back to back until one shows the frame. Decoding a picture takes as long as taking
+    // one (longer at scale 2), so another thread decodes and searches them in order while the
+    // next is taken: the looks follow each other as fast as the compositor's tool allows.
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(options.firstLookMs));
+    lumen::testing::TempDir pictures;
+    struct Look {
+        double startMs;
+        std::string path;
+    };
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::deque<Look> pending;
+    bool lookingEnded = false;
+    std::atomic<int> foundLook{-1};
+    std::thread searcher([&] {
+        for (int index = 0;; ++index) {
+            Look look;
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                arrived.wait(guard, [&] { return !pending.empty() || lookingEnded; });
+                if (pending.empty()) return;
+                look = std::move(pending.front());
+                pending.pop_front();
+            }
+            if (look.path.empty()) continue;
+            try {
+                const lumen::ui::Image shot = lumen::ui::loadImage(look.path);
+                const auto match = lumen::testing::findFrame(shot, expected, shown, 0);
+                if (match && match->differing == 0) {
+                    foundLook = index;
+                    return;
+                }
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "lumen_wayland_probe: %s: %s\n", look.path.c_str(), e.what());
+            }
+            std::filesystem::remove(look.path);
+        }
+    });
+    std::vector<double> lookStarts;
+    bool exited = false;
+    std::string lastError;
+    while (foundLook < 0 && msSince(start) < options.timeoutSeconds * 1000) {
+        const double lookStart = msSince(start);
+        const std::string path = pictures.path() + "/look-" + std::to_string(lookStarts.size()) + ".png";
+        lookStarts.push_back(lookStart);
+        if (compositor->screenshotFile(path)) {
+            const std::lock_guard<std::mutex> guard(lock);
+            pending.push_back({lookStart, path});
+        } else {
+            // Keeps the numbering: a failed look is one that found nothing.
+            lastError = compositor->error();
+            const std::lock_guard<std::mutex> guard(lock);
+            pending.push_back({lookStart, {}});
+        }
+        arrived.notify_one();
+        if (child.waitExit(0ms)) {
+            exited = true;
+            break;
+        }
+    }
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        lookingEnded = true;
+    }
+    arrived.notify_one();
+    searcher.join();
+    const int looks = foundLook >= 0 ? foundLook + 1 : static_cast<int>(lookStarts.size());
+    double firstFrame = -1;
+    double lookInterval = -1;
+    if (foundLook >= 0) {
+        const auto found = static_cast<std::size_t>(foundLook.load());
+        firstFrame = lookStarts[found];
+        if (found > 0) lookInterval = lookStarts[found] - lookStarts[found - 1];
+    } else {
+        std::fprintf(stderr, "lumen_wayland_probe: no frame within %g s after %d looks%s%s; the program wrote:\n%s\n",
+                     options.timeoutSeconds, looks, lastError.empty() ? "" : "; last look: ", lastError.c_str(),
+                     child.stderrText().c_str());
+    }
+
+    // A run that showed no frame has no figures: what would be measured may not even be the window.
+    pid_t measured = exited || firstFrame < 0 ? -1 : child.pid();
+    if (measured >= 0 && !options.measuredName.empty()) {
+        measured = lumen::bench::findDescendant(child.pid(), options.measuredName);
+        if (measured < 0) {
+            std::fprintf(stderr, "lumen_wayland_probe: no process named %s below %d\n", options.measuredName.c_str(),
+                         static_cast<int>(child.pid()));
+        }
+    }
+    const bool launcherApart = measured >= 0 && measured != child.pid();
+
+    double cpuPercent = -1;
+    double compositorPercent = -1;
+    double launcherPercent = -1;
+    if (firstFrame >= 0 && options.holdSeconds > 0) {
+        // Let start-up settle first: what is measured is the cost of waiting.
+        std::this_thread::sleep_for(500ms);
+        const auto cpu0 = measured >= 0 ? lumen::bench::threadTimes(measured) : lumen::bench::ThreadTimes{};
+        const auto launcher0 = launcherApart ? lumen::bench::threadTimes(child.pid()) : lumen::bench::ThreadTimes{};
+        const auto compositor0 = lumen::bench::threadTimes(compositorPid);
+        const Clock::time_point holdStart = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(options.holdSeconds));
+        const double held = msSince(holdStart) / 1000.0;
+        const auto percent = [held](std::uint64_t ns) { return static_cast<double>(ns) / 1e9 / held * 100.0; };
+        if (measured >= 0) cpuPercent = percent(lumen::bench::cpuNanosecondsSince(measured, cpu0));
+        if (launcherApart) launcherPercent = percent(lumen::bench::cpuNanosecondsSince(child.pid(), launcher0));
+        compositorPercent = percent(lumen::bench::cpuNanosecondsSince(compositorPid, compositor0));
+    }
+    const long hwm = measured >= 0 ? lumen::bench::statusKilobytes(measured, "VmHWM") : -1;
+    const int threads = measured >= 0 ? lumen::bench::threadCount(measured) : -1;
+    const long launcherHwm = launcherApart ? lumen::bench::statusKilobytes(child.pid(), "VmHWM") : -1;
+    std::string glLibraries;
+    if (measured >= 0) {
+        for (const std::string& name : lumen::bench::mappedGlLibraries(measured)) {
+            glLibraries += (glLibraries.empty() ? "" : ",") + name;
+        }
+    }
+
+    // End it the way its launcher would: close the channel (our window exits 0) or the input,
+    // then ask, then insist.
+    if (channel[0] >= 0) close(channel[0]);
+    if (input[1] >= 0) close(input[1]);
+    auto status = child.waitExit(500ms);
+    if (!status) {
+        child.signal(SIGTERM);
+        status = child.waitExit(1s);
+    }
+    if (!status) {
+        child.signal(SIGKILL);
+        status = child.waitExit(1s);
+    }
+    compositor.reset();
+
+    const double firstCommit = options.commits ? firstFrameCommitMs(child.stderrText(), spawnUs) : -1;
+    std::printf("first_frame_ms=%.1f first_commit_ms=%.1f look_ms=%.1f looks=%d cpu_percent=%.3f "
+                "compositor_cpu_percent=%.3f vmhwm_kb=%ld threads=%d gl_loaded=%d gl_libraries=%s exit=%d",
+                firstFrame, firstCommit, lookInterval, looks, cpuPercent, compositorPercent, hwm, threads,
+                measured < 0 ? -1 : glLibraries.empty() ? 0 : 1, glLibraries.empty() ? "-" : glLibraries.c_str(),
+                !status ? -1 : status->exited ? status->code : 128 + status->code);
+    if (!options.measuredName.empty()) {
+        std::printf(" measured_pid=%d launcher_cpu_percent=%.3f launcher_vmhwm_kb=%ld", static_cast<int>(measured),
+                    launcherPercent, launcherHwm);
+    }
+    std::printf("\n");
+    return firstFrame >= 0 ? 0 : 3;
+}

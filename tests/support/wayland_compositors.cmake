@@ -1,0 +1,16 @@
+# The headless compositors (weston, sway), the helpers they run, the frame search in their
+# screenshots and the processes they need, without GoogleTest: the window tests link them through
+# lumen_test_support, the benchmarks (bench/wayland_probe.cpp) on their own, where tests may not
+# be built at all.
+set(LUMEN_WAYLAND_COMPOSITOR_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/child_process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wayland_command.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wayland_compositor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wayland_frame_search.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wayland_sway.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wayland_weston.cpp)
+if(NOT TARGET lumen_wayland_compositors)
+  add_library(lumen_wayland_compositors STATIC ${LUMEN_WAYLAND_COMPOSITOR_SOURCES})
+  target_include_directories(lumen_wayland_compositors PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(lumen_wayland_compositors PUBLIC lumen::ui Threads::Threads PRIVATE lumen_warnings)
+endif()

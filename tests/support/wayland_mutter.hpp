@@ -1,0 +1,65 @@
+// GNOME's compositor, mutter, headless for window tests: a private mutter (--headless --no-x11,
+// one virtual monitor of 1024 x 768) on a private session bus of its own, in its own runtime
+// directory. Without GNOME Shell there is no screenshot tool, so tests learn what mutter shows from
+// mutter itself: its debug log says when it shows, hides and forgets a window, and its remote
+// desktop interface types the keyboard shortcut that asks the focused window to close.
+//   MutterCompositor m; if (!m.ok()) LUMEN_SKIP_OR_FAIL(m.error());
+//   ... start a client on m.displayPath() ...; EXPECT_TRUE(pollUntil([&] { return m.windowVisible(); }, 15s, 20ms));
+#pragma once
+
+#include "wayland_compositor.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace lumen::testing {
+
+class MutterCompositor final : public WaylandCompositor {
+public:
+    MutterCompositor();
+    // Stops mutter, then its bus, then anything either of them started that is still there.
+    ~MutterCompositor() override;
+
+    // Always false: mutter takes pictures only for GNOME Shell (error() says so).
+    bool screenshotFile(const std::string& path) override;
+
+    // Whether mutter shows a top-level window now. A private mutter serves one test's clients, so
+    // any window it shows is theirs; its log names windows by number, not by title.
+    bool windowVisible() const;
+    // Alt+F4 on a virtual keyboard, mutter's shortcut for closing the focused window (a new window
+    // gets the focus when it maps); mutter sends that window xdg_toplevel.close. False, with
+    // error() set, when the keys could not be typed (see typeKeys).
+    bool requestClose() { return typeKeys({kAltL, kF4}); }
+    // Presses the keys (X keysyms) in order on a virtual keyboard and lets them go in reverse
+    // order. The keyboard appears to clients with the first keys typed and stays until mutter
+    // stops. False, with error() set, when they could not be typed.
+    bool typeKeys(const std::vector<unsigned>& keysyms);
+
+    static constexpr unsigned kAltL = 0xffe9;    // XK_Alt_L
+    static constexpr unsigned kF4 = 0xffc1;      // XK_F4
+    static constexpr unsigned kShiftL = 0xffe1;  // XK_Shift_L
+
+private:
+    // One process a test started, remembered with its start time so that a number the system has
+    // since given to another process is never signalled.
+    struct Started {
+        pid_t pid;
+        unsigned long long startTime;
+    };
+    static std::vector<Started> descendantsOf(pid_t pid);
+
+    // The remote desktop session that types, created on first use (mutter ties it to the bus
+    // connection that created it, and removes its keyboard when it ends).
+    struct RemoteDesktop;
+    std::unique_ptr<RemoteDesktop> remote_;
+    static void killIfStillThere(const std::vector<Started>& processes);
+
+    TempDir runtimeDir_;
+    std::string busAddress_;
+    std::unique_ptr<ChildProcess> bus_;
+};
+
+}  // namespace lumen::testing

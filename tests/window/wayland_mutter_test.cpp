@@ -1,0 +1,236 @@
+// The real lumen-startup as a native Wayland client of GNOME's compositor: a private headless
+// mutter for each test (tests/support/wayland_mutter.hpp), DISPLAY removed so that SDL cannot fall
+// back to X11, and a runtime directory of the window's own. Without GNOME Shell mutter takes no
+// pictures, so these tests check what needs none: that mutter maps the window (its own log says
+// so), which libraries the window loads to present, that the close shortcut only hides it, and
+// how it ends. A machine without mutter skips them with the reason.
+#include "launcher_channel.hpp"
+#include "missing_tool.hpp"
+#include "poll_until.hpp"
+#include "progress_records.hpp"
+#include "temp_dir.hpp"
+#include "wayland_mutter.hpp"
+#include "window_session.hpp"
+
+#include <lumen/launcher/startup_window.hpp>
+#include <lumen/startup/progress_message.hpp>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using lumen::startup::kBackgroundTestVariable;
+using lumen::testing::ChildProcess;
+using lumen::testing::endsWith;
+using lumen::testing::LauncherChannel;
+using lumen::testing::MutterCompositor;
+using lumen::testing::pollUntil;
+using lumen::testing::progressRecord;
+using lumen::testing::SpawnOptions;
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+class WaylandMutter : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(channel_.ok()); }
+    void TearDown() override { channel_.close(); }
+
+    // lumen-startup as a Wayland client of mutter only: no DISPLAY, a runtime directory of its own.
+    std::unique_ptr<ChildProcess> startWindow(Environment env = {{"SDL_VIDEO_DRIVER", "wayland"}}) {
+        SpawnOptions options{.setEnv = std::move(env), .unsetEnv = {kBackgroundTestVariable}};
+        lumen::testing::useWaylandSession(options, mutter_, windowRuntimeDir_.path());
+        return lumen::testing::startWindow(std::move(options), &channel_);
+    }
+    // Mutter maps the window within a few hundred milliseconds; 15 s leave room for the sanitizer build.
+    bool becomesVisible() { return pollUntil([&] { return mutter_.windowVisible(); }, 15s, 20ms); }
+    bool becomesHidden() { return pollUntil([&] { return !mutter_.windowVisible(); }, 10s, 20ms); }
+
+    MutterCompositor mutter_;
+    lumen::testing::TempDir windowRuntimeDir_;
+    LauncherChannel channel_;
+};
+
+// The test body must call it itself to end the test.
+#define MUTTER_OR_SKIP()                                                                          \
+    do {                                                                                          \
+        if (!mutter_.ok()) LUMEN_SKIP_OR_FAIL("no headless mutter: " << mutter_.error());        \
+    } while (false)
+
+// --- The window maps, and ends when the launcher closes the channel -------------------------------
+
+struct MapCase {
+    const char* name;
+    bool driverVariable;  // SDL_VIDEO_DRIVER=wayland, or SDL's own choice with only Wayland present
+};
+void PrintTo(const MapCase& c, std::ostream* os) { *os << c.name; }
+
+class WaylandMutterMaps : public WaylandMutter, public ::testing::WithParamInterface<MapCase> {};
+
+// Mutter shows a Wayland window only once its surface has a buffer: "Showing window" in its log
+// means the window configured its toplevel, attached a frame and committed it, and mutter put it
+// on the screen. While it follows the channel it stays there; when the launcher closes the
+// channel it ends with status 0 and nothing on standard error.
+TEST_P(WaylandMutterMaps, AndExitsZeroWhenTheLauncherClosesTheChannel) {
+    MUTTER_OR_SKIP();
+    auto child = GetParam().driverVariable ? startWindow() : startWindow({});
+    ASSERT_TRUE(child->started()) << child->error();
+    ASSERT_TRUE(channel_.send(progressRecord(1, 3, "Loading textures")));
+    ASSERT_TRUE(becomesVisible()) << "mutter did not map the window\n" << child->stderrText();
+
+    ASSERT_TRUE(channel_.send(progressRecord(2, 3, "Compiling shaders")));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(mutter_.windowVisible()) << "the window went away while the channel was open";
+    EXPECT_TRUE(child->running()) << child->stderrText();
+
+    channel_.close();
+    EXPECT_TRUE(endsWith(*child, 10s, 0, ""));
+    EXPECT_TRUE(becomesHidden()) << "mutter still shows a window after the process ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, WaylandMutterMaps,
+                         ::testing::Values(MapCase{"DriverChosen", true}, MapCase{"OnlyWaylandPresent", false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The other side of the look at mutter's log: a window that stays hidden (the background-test
+// variable) is never reported shown, though the process runs its loop and draws all along.
+TEST_F(WaylandMutter, AHiddenWindowIsNeverShown) {
+    MUTTER_OR_SKIP();
+    auto child = startWindow({{"SDL_VIDEO_DRIVER", "wayland"}, {kBackgroundTestVariable, "1"}});
+    ASSERT_TRUE(channel_.send(progressRecord(1, 2, "working")));
+    EXPECT_FALSE(pollUntil([&] { return mutter_.windowVisible(); }, 2s, 20ms)) << "the window was shown";
+    EXPECT_TRUE(child->running()) << child->stderrText();
+    channel_.close();
+    EXPECT_TRUE(endsWith(*child, 10s, 0, ""));
+}
+
+// --- Which GL libraries the window loads to present -------------------------------------------------
+
+// The GL and EGL libraries a process has mapped (libEGL, libGL, libGLX, libGLES..., libGLdispatch,
+// libOpenGL), by file name, leaving out `preloaded`: what the sanitizer build preloads into every
+// window (Mesa's EGL driver among them) is not the window's choice.
+std::set<std::string> glLibraries(pid_t pid, const std::set<std::string>& preloaded) {
+    std::set<std::string> found;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        const std::string path = line.substr(slash);
+        const std::string name = std::filesystem::path(path).filename().string();
+        if (preloaded.count(name) != 0) continue;
+        for (const char* prefix : {"libEGL.", "libGL.", "libGLX.", "libGLX_", "libGLES", "libGLdispatch.", "libOpenGL."}) {
+            if (name.rfind(prefix, 0) == 0) found.insert(name);
+        }
+    }
+    return found;
+}
+
+std::set<std::string> preloadedIntoTheWindow() {
+    std::set<std::string> names;
+    for (const auto& [variable, value] : lumen::testing::sanitizerChildEnvironment(lumen::testing::startupProgram())) {
+        if (variable != "LD_PRELOAD") continue;
+        std::istringstream paths(value);
+        for (std::string path; paths >> path;) names.insert(std::filesystem::path(path).filename().string());
+    }
+    return names;
+}
+
+struct GlCase {
+    const char* name;
+    Environment env;
+    bool loadsGl;
+};
+void PrintTo(const GlCase& c, std::ostream* os) { *os << c.name; }
+
+Environment kitPresentation() {
+    Environment env = {{"SDL_VIDEO_DRIVER", "wayland"}};
+    for (const auto& variable : lumen::launcher::kWindowPresentation) env.emplace_back(variable.name, variable.value);
+    return env;
+}
+
+class WaylandMutterGl : public WaylandMutter, public ::testing::WithParamInterface<GlCase> {};
+
+// With the launcher kit's presentation (SDL's software renderer first) on SDL's Wayland back end,
+// the window presents through shared-memory buffers of its own and never creates an SDL renderer,
+// so no GL or EGL library is loaded: a launcher starting many windows pays for none of them. The
+// bare start (SDL's default renderer, which is GL) does load them, which shows that the look at
+// /proc/PID/maps sees GL where it is.
+TEST_P(WaylandMutterGl, LoadedOnlyWhereThePresentationUsesIt) {
+    const GlCase& c = GetParam();
+    MUTTER_OR_SKIP();
+    auto child = startWindow(c.env);
+    ASSERT_TRUE(child->started()) << child->error();
+    ASSERT_TRUE(channel_.send(progressRecord(1, 2, "Which libraries?")));
+    ASSERT_TRUE(becomesVisible()) << "mutter did not map the window\n" << child->stderrText();
+
+    const std::set<std::string> gl = glLibraries(child->pid(), preloadedIntoTheWindow());
+    std::string names;
+    for (const auto& name : gl) names += " " + name;
+    if (c.loadsGl) {
+        EXPECT_FALSE(gl.empty()) << "no GL library in the maps of the window on SDL's default renderer";
+    } else {
+        EXPECT_TRUE(gl.empty()) << "the window loaded" << names;
+    }
+    channel_.close();
+    EXPECT_TRUE(endsWith(*child, 10s, 0, ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presentations, WaylandMutterGl,
+    // An empty SDL_RENDER_DRIVER is SDL's default choice, and keeps the kit's variables out of the
+    // kit-presentation run.
+    ::testing::Values(GlCase{"KitPresentation", kitPresentation(), false},
+                      GlCase{"BareStart", {{"SDL_VIDEO_DRIVER", "wayland"}, {"SDL_RENDER_DRIVER", ""}}, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// --- A close request only hides the window --------------------------------------------------------
+
+// Alt+F4 makes mutter send the focused window xdg_toplevel.close, as its title bar's close button
+// does. The window hides (mutter forgets its toplevel) and goes on reading the channel.
+TEST_F(WaylandMutter, CloseRequestFromTheCompositorOnlyHidesTheWindow) {
+    MUTTER_OR_SKIP();
+    auto child = startWindow();
+    ASSERT_TRUE(channel_.send(progressRecord(1, 4, "Loading")));
+    ASSERT_TRUE(becomesVisible()) << "mutter did not map the window\n" << child->stderrText();
+
+    ASSERT_TRUE(mutter_.requestClose()) << mutter_.error();
+    EXPECT_TRUE(becomesHidden()) << "the window did not hide";
+
+    // Still following the channel: records keep arriving, the window stays hidden.
+    ASSERT_TRUE(channel_.send(progressRecord(2, 4, "still reading")));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(child->running()) << "a close request must not end the process\n" << child->stderrText();
+    EXPECT_FALSE(mutter_.windowVisible()) << "the window came back";
+    channel_.close();
+    EXPECT_TRUE(endsWith(*child, 10s, 0));
+}
+
+// --- A keyboard ------------------------------------------------------------------------------------
+
+// The window points XCOMPOSEFILE at an empty table, to spare Xlib's input method the locale's
+// whole Compose table on X11. On Wayland SDL hands the same variable to xkbcommon as soon as the
+// seat has a keyboard, and a file xkbcommon cannot read as a table (/dev/null, say) makes it write
+// "xkbcommon: ERROR: Couldn't read Compose file ..." on standard error, where the window's only
+// output is its one line when something went wrong. The keyboard here is mutter's virtual one; a
+// Shift press gives the focused window its keys.
+TEST_F(WaylandMutter, AKeyboardAddsNothingToStandardError) {
+    MUTTER_OR_SKIP();
+    auto child = startWindow();
+    ASSERT_TRUE(channel_.send(progressRecord(1, 2, "Typing")));
+    ASSERT_TRUE(becomesVisible()) << "mutter did not map the window\n" << child->stderrText();
+    ASSERT_TRUE(mutter_.typeKeys({MutterCompositor::kShiftL})) << mutter_.error();
+    // The keyboard stays; the window reads its keymap within milliseconds of its arrival.
+    pollUntil([&] { return !child->stderrText().empty(); }, 2s, 20ms);
+    EXPECT_EQ(child->stderrText(), "");
+    EXPECT_TRUE(mutter_.windowVisible()) << "a key press hid the window";
+    channel_.close();
+    EXPECT_TRUE(endsWith(*child, 10s, 0));
+}
+
+}  // namespace
