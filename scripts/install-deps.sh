@@ -111,6 +111,14 @@ packages=(
     valgrind clang libclang-rt-14-dev
     # sd-bus, through which the window serves screen readers (AT-SPI2 over D-Bus)
     libsystemd-dev
+    # the accessibility tests' private session bus (dbus-daemon), and dbus-send, with which they
+    # switch accessibility on as a screen reader does
+    dbus-daemon dbus-bin
+    # the accessibility stack a screen reader uses: at-spi-bus-launcher, the accessibility bus's
+    # configuration and the registry, all started by D-Bus activation
+    at-spi2-core
+    # the tests' screen-reader client (tests/window/accessibility_client.py), run with Debian's python3
+    python3-pyatspi
 )
 packages+=(${LUMEN_EXTRA_PACKAGES:-})
 

@@ -171,6 +171,12 @@ void XProbe::requestClose(unsigned long window) {
     XFlush(display_);
 }
 
+void XProbe::focus(std::optional<unsigned long> window) {
+    if (!display_) return;
+    XSetInputFocus(display_, window ? *window : None, RevertToNone, CurrentTime);
+    XSync(display_, False);
+}
+
 unsigned long XProbe::cover(unsigned long window) {
     if (!display_) return 0;
     XWindowAttributes attributes;

@@ -61,6 +61,9 @@ public:
     std::vector<std::uint8_t> capture(unsigned long window, int width, int height);
     // WM_DELETE_WINDOW, as a window manager sends for the close button.
     void requestClose(unsigned long window);
+    // Gives `window` the keyboard focus, as a window manager does when the user picks it; with
+    // nothing, takes the focus from every window (the keyboard then goes nowhere).
+    void focus(std::optional<unsigned long> window);
     // Maps a white override-redirect window exactly over `window` (as a menu or a notification
     // would lie over it) and returns it once the server has painted it; uncover() takes it away,
     // which exposes `window` again. Without a compositor the covered pixels are then lost until
