@@ -1,6 +1,7 @@
 #include "accessibility_session.hpp"
 
 #include "poll_until.hpp"
+#include "read_whole_file.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,29 +28,16 @@ constexpr const char* kMarkVariable = "LUMEN_TEST_ACCESSIBILITY_SESSION";
 
 constexpr const char* kPython = "/usr/bin/python3";
 
-// What could be read of `path`. Not through an ifstream: a process that ends while its /proc
-// files are read makes read() fail with ESRCH, on which libstdc++'s filebuf throws.
-std::string readFile(const std::string& path) {
-    std::string text;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    close(fd);
-    return text;
-}
-
 // The state letter of /proc/PID/stat ('Z' for a zombie); 0 when there is no such process.
 char processState(pid_t pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
     if (close == std::string::npos || close + 2 >= stat.size()) return 0;
     return stat[close + 2];
 }
 
 std::string commandName(pid_t pid) {
-    std::string comm = readFile("/proc/" + std::to_string(pid) + "/comm");
+    std::string comm = readWholeFile("/proc/" + std::to_string(pid) + "/comm");
     if (!comm.empty() && comm.back() == '\n') comm.pop_back();
     return comm;
 }
@@ -251,7 +239,7 @@ std::vector<pid_t> AccessibilitySession::processesMarked(const std::string& mark
             continue;
         }
         const pid_t pid = static_cast<pid_t>(std::stol(name));
-        const std::string environ = readFile(dir.path().string() + "/environ");
+        const std::string environ = readWholeFile(dir.path().string() + "/environ");
         std::size_t start = 0;
         bool marked = false;
         while (start < environ.size() && !marked) {

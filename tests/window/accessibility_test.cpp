@@ -9,6 +9,7 @@
 #include "missing_tool.hpp"
 #include "poll_until.hpp"
 #include "progress_records.hpp"
+#include "read_whole_file.hpp"
 #include "temp_dir.hpp"
 #include "wayland_compositor.hpp"
 #include "window_session.hpp"
@@ -38,6 +39,7 @@ using lumen::startup::ProgressMessage;
 using lumen::testing::AccessibilityEvent;
 using lumen::testing::AccessibilitySession;
 using lumen::testing::ChildProcess;
+using lumen::testing::readWholeFile;
 using lumen::testing::clientEvents;
 using lumen::testing::clientFacts;
 using lumen::testing::endsWith;
@@ -52,19 +54,6 @@ using Piece = AccessibilitySession::Piece;
 using Start = AccessibilitySession::Start;
 
 const std::string kTitle = kWindowTitle;
-
-// What could be read of `path` (a /proc file of a process that ends meanwhile fails to read with
-// ESRCH, on which libstdc++'s filebuf would throw).
-std::string readFile(const std::string& path) {
-    std::string text;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    close(fd);
-    return text;
-}
 
 std::string describe(const Facts& facts) {
     std::ostringstream out;
@@ -142,7 +131,7 @@ public:
         return ::testing::AssertionFailure() << "the client is not listening; it printed:\n"
                                              << output() << "\nand on standard error:\n" << client_->stderrText();
     }
-    std::string output() const { return readFile(path_); }
+    std::string output() const { return readWholeFile(path_); }
     std::vector<AccessibilityEvent> events() const { return clientEvents(output()); }
     // How many events were heard so far: waitFor(..., mark()) looks only at later ones.
     std::size_t mark() const { return events().size(); }
@@ -267,7 +256,7 @@ TEST(AccessibilitySessionHarness, RegistryAloneAnswersAndTeardownEndsEveryProces
         ASSERT_TRUE(a11y.freeze(Piece::Registry));
     }
     for (const pid_t pid : started) {
-        const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        const std::string stat = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
         EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << "left running: " << stat;
     }
     EXPECT_FALSE(std::filesystem::exists(root)) << root;
