@@ -2,7 +2,7 @@
 // wherever SDL's renderer was asked for), and the window's own shared-memory buffers on SDL's
 // Wayland back end when software presentation was asked for (SDL 3.2 has no window framebuffer
 // there, and its software renderer would fall through to OpenGL).
-//   std::unique_ptr<FramePresenter> presenter = ...; presenter->fit(frameScaleOf(window));
+//   std::unique_ptr<FramePresenter> presenter = ...; presenter->fit(scale.frameScale());
 //   presenter->present(composeFrame(regular, bold, message, ticks, presenter->scale()));
 #pragma once
 

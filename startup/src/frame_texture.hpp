@@ -2,7 +2,7 @@
 // window's current scale, and presented over the whole window: at a whole screen scale texture
 // and window have the same pixels and nothing is scaled; at a fractional one the renderer reduces
 // the next larger whole-scale frame with linear filtering.
-//   FrameTexture texture(renderer); texture.fit(frameScaleOf(window));
+//   FrameTexture texture(renderer); texture.fit(scale.frameScale());
 //   texture.present(composeFrame(regular, bold, message, ticks, texture.scale()));
 #pragma once
 

@@ -128,18 +128,18 @@ int run() {
     const std::filesystem::path resources = lumen::startup::resourceDirectory();
     const ScreenFonts fonts = lumen::startup::loadScreenFonts(resources);
 
-    const lumen::startup::WindowSize size = lumen::startup::initialWindowSize();
-    SDL_Window* window =
-        SDL_CreateWindow(kWindowTitle, size.width, size.height, SDL_WINDOW_HIDDEN | SDL_WINDOW_HIGH_PIXEL_DENSITY);
+    SDL_Window* window = SDL_CreateWindow(kWindowTitle, lumen::startup::kFrameWidth, lumen::startup::kFrameHeight,
+                                          SDL_WINDOW_HIDDEN | SDL_WINDOW_HIGH_PIXEL_DENSITY);
     if (window == nullptr) {
         throwSdlError();
     }
+    lumen::startup::WindowScale scale(window);  // on X11, the window's size and place for the declared scale
     SDL_Renderer* renderer = nullptr;
     std::unique_ptr<lumen::startup::FramePresenter> presenter;
     if (lumen::startup::onWayland() &&
         lumen::startup::softwarePresentationAsked(SDL_GetHint(SDL_HINT_RENDER_DRIVER))) {
         // No SDL renderer at all: creating one is what would load GL.
-        presenter = lumen::startup::WaylandBuffers::create(window, lumen::startup::frameScaleOf(window));
+        presenter = lumen::startup::WaylandBuffers::create(window, scale.frameScale());
     }
     if (presenter == nullptr) {
         renderer = SDL_CreateRenderer(window, nullptr);
@@ -148,7 +148,7 @@ int run() {
         }
         lumen::startup::stopPointerMotion(window);  // after the renderer: a GL one re-creates the X window
         presenter = std::make_unique<lumen::startup::FrameTexture>(renderer);
-        presenter->fit(lumen::startup::frameScaleOf(window));
+        presenter->fit(scale.frameScale());
     }
     if (!backgroundTest()) {
         SDL_ShowWindow(window);
@@ -165,6 +165,10 @@ int run() {
         const DrainResult drained = channel.drain(current);
         if (drained == DrainResult::Ended) {
             break;
+        }
+        if (scale.followX11Changes()) {
+            presenter->fit(scale.frameScale());
+            exposed = true;
         }
         const std::uint64_t ticks = SDL_GetTicks();
         if (schedule.due(current, ticks, drained == DrainResult::Accepted, exposed)) {
@@ -185,12 +189,17 @@ int run() {
                 SDL_HideWindow(window);  // the user cannot end the start-up; the launcher does
             } else if (event.type == SDL_EVENT_WINDOW_EXPOSED || event.type == SDL_EVENT_WINDOW_SHOWN) {
                 exposed = true;
+            } else if (event.type == SDL_EVENT_WINDOW_DISPLAY_CHANGED) {
+                // On X11 another display may have a smaller usable area.
+                if (scale.followDisplayChange()) {
+                    presenter->fit(scale.frameScale());
+                    exposed = true;
+                }
             } else if (event.type == SDL_EVENT_WINDOW_DISPLAY_SCALE_CHANGED ||
                        event.type == SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED) {
-                // Another output, another scale from the desktop, or another size: the frame is
-                // drawn again for what the window is now.
-                lumen::startup::followDeclaredScale(window);
-                presenter->fit(lumen::startup::frameScaleOf(window));
+                // Another output, another scale, or another size: the frame is drawn again for
+                // what the window is now.
+                presenter->fit(scale.frameScale());
                 exposed = true;
             }
         }

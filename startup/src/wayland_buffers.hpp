@@ -4,7 +4,7 @@
 // compositor round trip per frame). The window attaches plain wl_shm buffers to the surface SDL
 // manages instead; SDL never attaches a buffer of its own to it. Drop this once an SDL release
 // with a Wayland window framebuffer is ours.
-//   if (auto buffers = WaylandBuffers::create(window, frameScaleOf(window))) ...  // before SDL_ShowWindow
+//   if (auto buffers = WaylandBuffers::create(window, scale.frameScale())) ...  // before SDL_ShowWindow
 #pragma once
 
 #include "frame_presenter.hpp"

@@ -98,6 +98,17 @@ std::optional<XProbe::Size> XProbe::size(unsigned long window) {
     return Size{attributes.width, attributes.height};
 }
 
+std::optional<XProbe::Point> XProbe::position(unsigned long window) {
+    XWindowAttributes attributes{};
+    if (!display_ || !XGetWindowAttributes(display_, window, &attributes)) return std::nullopt;
+    Point corner;
+    ::Window child = 0;
+    if (!XTranslateCoordinates(display_, window, attributes.root, 0, 0, &corner.x, &corner.y, &child)) {
+        return std::nullopt;
+    }
+    return corner;
+}
+
 XProbe::ChannelBits XProbe::channelBits(unsigned long window) {
     XWindowAttributes attributes{};
     if (!display_ || !XGetWindowAttributes(display_, window, &attributes) || attributes.visual == nullptr) return {};

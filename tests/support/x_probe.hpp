@@ -37,6 +37,12 @@ public:
     };
     // The window's size in the screen's pixels; nothing when there is no such window.
     std::optional<Size> size(unsigned long window);
+    struct Point {
+        int x = 0;
+        int y = 0;
+    };
+    // The window's top-left corner on the screen; nothing when there is no such window.
+    std::optional<Point> position(unsigned long window);
     struct ChannelBits {
         int red = 0;
         int green = 0;

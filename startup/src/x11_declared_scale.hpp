@@ -1,0 +1,43 @@
+// What an X11 desktop declares as its scale (lumen/startup/scale_declaration.hpp), read by the
+// window itself over SDL's connection to the server, and the server's word that it may have
+// changed. SDL 3.2 asks the settings daemon before its own client of it has started, so it never
+// sees the daemon's scale, and it reads the desktop's scale once per process, so it never sees a
+// change; neither is left to it. Watched while the window is up: the server's resources (xrdb),
+// the settings daemon's list, the daemon coming and going, and the work area (_NET_WORKAREA),
+// which bounds the window's size.
+//   X11DeclaredScale declared(window);  double s = declared.read();
+//   ... each pass of the loop:  if (declared.takeChange()) s = declared.read();
+#pragma once
+
+#include <SDL3/SDL.h>
+
+#include <memory>
+
+namespace lumen::startup {
+
+class X11DeclaredScale {
+public:
+    // On SDL's X11 back end, after the window exists. Only one exists at a time: it is SDL's one
+    // hook for X events. Where Xlib's functions cannot be found, only the two environment
+    // variables are read, and nothing is watched.
+    explicit X11DeclaredScale(SDL_Window* window);
+    ~X11DeclaredScale();
+    X11DeclaredScale(const X11DeclaredScale&) = delete;
+    X11DeclaredScale& operator=(const X11DeclaredScale&) = delete;
+
+    // The scale declared now (declaredScale), read from the server and the environment.
+    double read();
+
+    // True once after the server reported a change to anything read() reads or to the work area;
+    // SDL delivers the server's events while the loop waits for its own.
+    bool takeChange() noexcept;
+
+private:
+    struct Server;
+    // SDL's hook for X events: notes the ones that are changes, and lets SDL handle every one.
+    static bool SDLCALL noteChange(void* server, XEvent* event);
+
+    std::unique_ptr<Server> server_;
+};
+
+}  // namespace lumen::startup
