@@ -150,6 +150,7 @@ int run() {
         presenter = std::make_unique<lumen::startup::FrameTexture>(renderer);
         presenter->fit(scale.frameScale());
     }
+    scale.watchX11Changes();
     if (!backgroundTest()) {
         SDL_ShowWindow(window);
     }

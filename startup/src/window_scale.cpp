@@ -35,6 +35,10 @@ std::uint32_t WindowScale::frameScale() const {
     return frameScaleFor(declared_ ? chosenScale_ : SDL_GetWindowPixelDensity(window_));
 }
 
+void WindowScale::watchX11Changes() {
+    if (declared_) declared_->watch();
+}
+
 bool WindowScale::followX11Changes() {
     if (!declared_ || !declared_->takeChange()) return false;
     declaredScale_ = declared_->read();
@@ -55,8 +59,10 @@ bool WindowScale::fitToDeclaredScale() {
     chosenScale_ = chosen;
     if (resized) {
         const ScreenRect placed = placeWithin(now, size, area);
-        SDL_SetWindowSize(window_, placed.width, placed.height);
+        // The place first: SDL resizes a window that is not resizable by moving it as well, to
+        // the place it was last asked for, and that is to be the new one.
         SDL_SetWindowPosition(window_, placed.x, placed.y);
+        SDL_SetWindowSize(window_, placed.width, placed.height);
     }
     return resized || rescaled;
 }

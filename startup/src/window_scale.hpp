@@ -5,7 +5,7 @@
 // the window is made that much larger, or as much larger as fits the usable area of its display,
 // and the frame is drawn at that scale rounded up. A change of the declaration or of the usable
 // area while the window is up is followed, in both directions.
-//   WindowScale scale(window);  texture.fit(scale.frameScale());
+//   WindowScale scale(window);  texture.fit(scale.frameScale());  scale.watchX11Changes();
 //   ... each pass:  if (scale.followX11Changes()) texture.fit(scale.frameScale());
 #pragma once
 
@@ -28,6 +28,10 @@ public:
 
     // The whole scale the window's frame is drawn at now.
     std::uint32_t frameScale() const;
+
+    // Once the window's presentation exists (SDL may have re-created the X window for it): from
+    // now on changes are followed.
+    void watchX11Changes();
 
     // Each pass of the loop, on X11: after the server reported that the declaration or the work
     // area changed, the window takes its size and place for the scale chosen now. True when it

@@ -188,11 +188,16 @@ X11DeclaredScale::X11DeclaredScale(SDL_Window* window) {
     server->manager = server->internAtom(server->display, "MANAGER", False);
     server->workArea = server->internAtom(server->display, "_NET_WORKAREA", False);
     server->resourcesInitialize();
-    // Property changes of the root window (resources, work area), and the structure events that
-    // carry a new settings daemon's announcement.
-    server->addEvents(server->root, PropertyChangeMask | StructureNotifyMask);
     server_ = std::move(server);
     SDL_SetX11EventHook(noteChange, server_.get());
+}
+
+void X11DeclaredScale::watch() {
+    if (server_ == nullptr) return;
+    // Property changes of the root window (resources, work area), and the structure events that
+    // carry a new settings daemon's announcement.
+    server_->addEvents(server_->root, PropertyChangeMask | StructureNotifyMask);
+    server_->changed = true;  // whatever changed before the events were asked for
 }
 
 X11DeclaredScale::~X11DeclaredScale() {

@@ -5,7 +5,7 @@
 // change; neither is left to it. Watched while the window is up: the server's resources (xrdb),
 // the settings daemon's list, the daemon coming and going, and the work area (_NET_WORKAREA),
 // which bounds the window's size.
-//   X11DeclaredScale declared(window);  double s = declared.read();
+//   X11DeclaredScale declared(window);  double s = declared.read();  ... declared.watch();
 //   ... each pass of the loop:  if (declared.takeChange()) s = declared.read();
 #pragma once
 
@@ -27,6 +27,12 @@ public:
 
     // The scale declared now (declaredScale), read from the server and the environment.
     double read();
+
+    // From now on changes are noted, beginning with one (takeChange) for anything that changed
+    // since the window started. Called once the window's presentation exists: SDL makes each X
+    // window it creates (an OpenGL renderer re-creates the window) ask the server for the root
+    // window's property changes alone, which drops any other events asked of it before.
+    void watch();
 
     // True once after the server reported a change to anything read() reads or to the work area;
     // SDL delivers the server's events while the loop waits for its own.
