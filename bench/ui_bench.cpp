@@ -292,7 +292,8 @@ void registerText(Context& ctx) {
         for (auto _ : state) {
             pixelHeight = std::nextafter(pixelHeight, 22.0f);
             benchmark::DoNotOptimize(lumen::ui::drawText(canvas, ctx.regular, ctx.status60.data(), ctx.status60.size(),
-                                                         {24, 66, 592, 30}, pixelHeight, 0.0f, 0xFFE2CFB1, false, false));
+                                                         {24, 66, 592, 30}, pixelHeight, 0.0f, 0xFFE2CFB1,
+                                                         lumen::ui::kOneLine, lumen::ui::kAlignLeft));
         }
     });
 }

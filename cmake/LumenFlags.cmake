@@ -1,6 +1,7 @@
 # Compiler settings shared by every target of the project.
 
-# The pixels are specified down to the rounding of each 32-bit float operation. Contracting
+# The pixels are bit-identical on every machine, down to the rounding of each 32-bit float
+# operation. Contracting
 # a * b + c into one fused multiply-add (GCC does so by default whenever the target has FMA, for
 # instance with -march=native) changes results, and so would any fast-math reassociation.
 add_compile_options(-ffp-contract=off -fno-fast-math)

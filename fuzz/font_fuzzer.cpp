@@ -44,17 +44,18 @@ void exercise(const lumen::ui::Font& font, const std::uint8_t* data, std::size_t
     lumen::ui::Canvas canvas(96, 48);
     for (const float height : {5.0f, 21.0f, 60.0f}) {
         for (const char32_t c : text) {
-            (void)lumen::ui::drawText(canvas, font, &c, 1, {0, 0, 96, 48}, height, 0.0f, 0xFFFFFFFF, false, false);
+            (void)lumen::ui::drawText(canvas, font, &c, 1, {0, 0, 96, 48}, height, 0.0f, 0xFFFFFFFF,
+                                      lumen::ui::kOneLine, lumen::ui::kAlignLeft);
         }
         (void)lumen::ui::drawText(canvas, font, text.data(), text.size(), {-3, 2, 90, 46}, height, -0.5f,
-                                  0x80FF8040, true, true);
+                                  0x80FF8040, lumen::ui::kWrapLines, lumen::ui::kCentreLines);
     }
     // At a size not drawn yet, once rasterised and once from the font's cache: the same pixels.
     lumen::ui::Canvas first(96, 48);
     lumen::ui::Canvas again(96, 48);
     for (lumen::ui::Canvas* target : {&first, &again}) {
         (void)lumen::ui::drawText(*target, font, text.data(), text.size(), {0, 0, 96, 48}, 13.5f, 0.25f,
-                                  0xFFFFFFFF, true, false);
+                                  0xFFFFFFFF, lumen::ui::kWrapLines, lumen::ui::kAlignLeft);
     }
     check(first.pixels() == again.pixels());
 }

@@ -4,9 +4,9 @@
 
 namespace lumen::launcher {
 
-LumenProgressRecord makeProgressRecord(std::uint64_t completed, std::uint64_t total,
+ProgressMessage makeProgressRecord(std::uint64_t completed, std::uint64_t total,
                                        std::string_view utf8Text) noexcept {
-    LumenProgressRecord record{};
+    ProgressMessage record{};
     record.kind = LUMEN_PROGRESS_KIND;
     record.completed = completed;
     record.total = total;

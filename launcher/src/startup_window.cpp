@@ -1,3 +1,14 @@
+// StartupWindow: starts the startup window as a child with its end of the channel on
+// descriptor 3, feeds it records, and ends it. Sections of this file (search for "[SECTION]"):
+//   Terms and errors: the waits, the channel's lowest descriptors, the messages start() throws
+//   Checks before spawning: the options' environment and the executable
+//   Time and exit statuses: deadlineAfter, decodeStatus
+//   Descriptors for the child: FdGuard, SpawnSetup
+//   Finding the window program: findWindow, defaultExecutable
+//   Starting the window: start
+//   Moving and ending: the move, release, endWindow, closeChannel, reap
+//   Reporting and closing: report, send, flush, close
+
 #include <lumen/launcher/startup_window.hpp>
 
 #include <lumen/launcher/progress_report.hpp>
@@ -25,6 +36,8 @@ extern char** environ;
 namespace lumen::launcher {
 
 namespace {
+
+// [SECTION] Terms and errors: the waits, the channel's lowest descriptors, the messages start() throws
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -57,6 +70,8 @@ std::string errnoText(int error) { return std::strerror(error); }
     }
     fail(executable, reason);
 }
+
+// [SECTION] Checks before spawning: the options' environment and the executable
 
 // A name or value as it stands in a message, with a NUL byte shown as "\0".
 std::string shown(const std::string& text) {
@@ -125,6 +140,8 @@ std::vector<std::string> childEnvironment(const StartupOptions& options) {
     return env;
 }
 
+// [SECTION] Time and exit statuses: deadlineAfter, decodeStatus
+
 // The moment `wait` from now. now + wait counts in the clock's nanoseconds, and a wait meant as
 // "forever" (milliseconds::max(), about 292 million years) overflows that conversion: the deadline
 // would land in the past and close() would kill the window at once. Such a wait ends at the
@@ -151,6 +168,8 @@ int decodeStatus(int status) {
 bool fitsOurs(int fd) noexcept { return fd >= kLowestOurs; }
 bool fitsHanded(int fd) noexcept { return fd >= kLowestHanded; }
 int misfits(int ours, int handed) noexcept { return (fitsOurs(ours) ? 0 : 1) + (fitsHanded(handed) ? 0 : 1); }
+
+// [SECTION] Descriptors for the child: FdGuard, SpawnSetup
 
 // Owns a descriptor until released; closes it on every early exit of start().
 class FdGuard {
@@ -185,6 +204,8 @@ public:
 };
 
 }  // namespace
+
+// [SECTION] Finding the window program: findWindow, defaultExecutable
 
 namespace detail {
 
@@ -234,6 +255,8 @@ std::filesystem::path StartupWindow::defaultExecutable() {
     return detail::findWindow(error ? std::filesystem::path() : self.parent_path(), std::getenv("PATH"),
                               error ? "/proc/self/exe: " + error.message() : std::string());
 }
+
+// [SECTION] Starting the window: start
 
 StartupWindow StartupWindow::start(const StartupOptions& options) {
     checkEnvironment(options);
@@ -306,6 +329,8 @@ StartupWindow StartupWindow::start(const StartupOptions& options) {
     if (rc != 0) fail(executable, errnoText(rc));
     return StartupWindow(ours.release(), pid, ::getpid(), options.closeTimeout);
 }
+
+// [SECTION] Moving and ending: the move, release, endWindow, closeChannel, reap
 
 StartupWindow::StartupWindow(StartupWindow&& other) noexcept
     : channel_(std::exchange(other.channel_, -1)),
@@ -403,11 +428,13 @@ bool StartupWindow::reap(bool block) {
 
 bool StartupWindow::running() { return !reap(false); }
 
+// [SECTION] Reporting and closing: report, send, flush, close
+
 ReportResult StartupWindow::report(std::uint64_t completed, std::uint64_t total, std::string_view utf8Text) {
     return send(makeProgressRecord(completed, total, utf8Text));
 }
 
-ReportResult StartupWindow::send(const LumenProgressRecord& record) {
+ReportResult StartupWindow::send(const ProgressMessage& record) {
     if (channel_ < 0 || gone_) return ReportResult::WindowGone;
     pendingRecord_ = record;
     hasPending_ = true;

@@ -60,7 +60,7 @@ void drawLayer(Canvas& canvas, const lumen::ui::Font& font, const TextLayer& lay
     // Whole heights times a small whole scale are exact in a float: 27 at 1x stays 27.
     const float pixelHeight = layer.pixelHeight * static_cast<float>(scale);
     lumen::ui::drawText(canvas, font, text, count, scaled(layer.box, scale), pixelHeight, 0.0f, layer.color,
-                        false, false);
+                        lumen::ui::kOneLine, lumen::ui::kAlignLeft);
 }
 
 }  // namespace

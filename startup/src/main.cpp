@@ -3,7 +3,7 @@
 // its end. Its only options are --help and --version; MARLIN_PORT_BACKGROUND_TEST=1 keeps the
 // window hidden.
 #include "accessibility_bridge.hpp"
-#include "display_session.hpp"
+#include "sdl_setup.hpp"
 #include "frame_texture.hpp"
 #include "lumen_startup_help.hpp"  // kUsage, made from tools/manual/lumen-startup.txt
 #include "standard_output.hpp"
@@ -11,7 +11,7 @@
 #include "wayland_buffers.hpp"
 #include "window_scale.hpp"
 
-#include <lumen/startup/display_choice.hpp>
+#include <lumen/startup/driver_choice.hpp>
 #include <lumen/startup/frame.hpp>
 #include <lumen/startup/frame_schedule.hpp>
 #include <lumen/startup/progress_channel.hpp>

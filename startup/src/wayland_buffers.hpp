@@ -45,8 +45,8 @@ public:
     void catchUp() override;
 
 private:
-    // Three: with two, both were still held by the compositor now and then (sway), and the
-    // newest frame would have to wait for a pass of the loop.
+    // Three: sway at times holds two at once, and with only two the newest frame would have to
+    // wait for a pass of the loop.
     static constexpr std::size_t kBuffers = 3;
 
     struct Slot {

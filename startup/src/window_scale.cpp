@@ -1,6 +1,6 @@
 #include "window_scale.hpp"
 
-#include "display_session.hpp"
+#include "sdl_setup.hpp"
 
 #include <limits>
 

@@ -1,7 +1,7 @@
 // The scale the window's frame is drawn at and, on X11, the window's size and place that go with
 // it. On Wayland the compositor sizes the window in logical pixels and SDL gives it more physical
 // ones (its pixel density); the frame is drawn at that density rounded up. On X11 windows are
-// sized in the screen's pixels and the desktop only declares a scale (x11_declared_scale.hpp):
+// sized in the screen's pixels and the desktop only declares a scale (x11_scale_watch.hpp):
 // the window is made that much larger, or as much larger as fits the usable area of its display,
 // and the frame is drawn at that scale rounded up. A change of the declaration or of the usable
 // area while the window is up is followed, in both directions.
@@ -9,9 +9,9 @@
 //   ... each pass:  if (scale.followX11Changes()) texture.fit(scale.frameScale());
 #pragma once
 
-#include "x11_declared_scale.hpp"
+#include "x11_scale_watch.hpp"
 
-#include <lumen/startup/display_scale.hpp>
+#include <lumen/startup/window_geometry.hpp>
 
 #include <SDL3/SDL.h>
 
@@ -45,7 +45,7 @@ private:
     bool fitToDeclaredScale();
 
     SDL_Window* window_;
-    std::optional<X11DeclaredScale> declared_;  // on X11 only
+    std::optional<X11ScaleWatch> declared_;  // on X11 only
     double declaredScale_ = 1.0;
     float chosenScale_ = 1.0f;
 };

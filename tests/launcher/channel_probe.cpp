@@ -86,7 +86,7 @@ std::vector<std::string> signalLines() {
 }
 
 std::string describe(const unsigned char* bytes, std::size_t size) {
-    LumenProgressRecord r{};
+    lumen::ProgressMessage r{};
     std::memcpy(&r, bytes, size < sizeof r ? size : sizeof r);
     std::string hex;
     const std::size_t length = r.textLength <= LUMEN_PROGRESS_MAX_TEXT ? r.textLength : 0;

@@ -17,16 +17,17 @@ namespace {
 
 using lumen::launcher::latin1FromUtf8;
 using lumen::launcher::makeProgressRecord;
+using lumen::launcher::ProgressMessage;
 
 // The window and the launcher kit are built from the same header, so an edit there changes both
 // ends at once and no test between them could notice. Launchers built earlier, and those written
 // in other languages from the README's table, would: the terms they rely on are held here by value.
-static_assert(sizeof(LumenProgressRecord) == 280);
-static_assert(offsetof(LumenProgressRecord, kind) == 0);
-static_assert(offsetof(LumenProgressRecord, textLength) == 4);
-static_assert(offsetof(LumenProgressRecord, completed) == 8);
-static_assert(offsetof(LumenProgressRecord, total) == 16);
-static_assert(offsetof(LumenProgressRecord, text) == 24);
+static_assert(sizeof(ProgressMessage) == 280);
+static_assert(offsetof(ProgressMessage, kind) == 0);
+static_assert(offsetof(ProgressMessage, textLength) == 4);
+static_assert(offsetof(ProgressMessage, completed) == 8);
+static_assert(offsetof(ProgressMessage, total) == 16);
+static_assert(offsetof(ProgressMessage, text) == 24);
 static_assert(LUMEN_PROGRESS_RECORD_SIZE == 280 && LUMEN_PROGRESS_KIND == 1 && LUMEN_PROGRESS_MAX_TEXT == 256);
 static_assert(LUMEN_PROGRESS_CHANNEL_FD == 3);
 static_assert(std::string_view(LUMEN_BACKGROUND_TEST_VARIABLE) == "MARLIN_PORT_BACKGROUND_TEST");
@@ -199,7 +200,7 @@ TEST(Latin1Length, WritesNothingWithoutRoom) {
 }
 
 TEST(ProgressRecord, CarriesCountsTextAndZeroPadding) {
-    const LumenProgressRecord r = makeProgressRecord(3, 10, "Gr\xC3\xB6\xC3\x9F" "e \xE2\x9C\x93");
+    const ProgressMessage r = makeProgressRecord(3, 10, "Gr\xC3\xB6\xC3\x9F" "e \xE2\x9C\x93");
     EXPECT_EQ(r.kind, 1u);
     EXPECT_EQ(r.completed, 3u);
     EXPECT_EQ(r.total, 10u);
@@ -209,14 +210,14 @@ TEST(ProgressRecord, CarriesCountsTextAndZeroPadding) {
 }
 
 TEST(ProgressRecord, KeepsExtremeCountsAsGiven) {
-    const LumenProgressRecord r = makeProgressRecord(UINT64_MAX, 0, std::string(400, 'x'));
+    const ProgressMessage r = makeProgressRecord(UINT64_MAX, 0, std::string(400, 'x'));
     EXPECT_EQ(r.completed, UINT64_MAX);
     EXPECT_EQ(r.total, 0u);
     EXPECT_EQ(r.textLength, 256u);
 }
 
 TEST(ProgressRecord, IsReadByTheWindowAsTheSameMessage) {
-    const LumenProgressRecord r = makeProgressRecord(7, 9, "Caf\xC3\xA9");
+    const ProgressMessage r = makeProgressRecord(7, 9, "Caf\xC3\xA9");
     lumen::startup::ProgressMessage m{};
     ASSERT_TRUE(lumen::startup::acceptRecord(reinterpret_cast<const std::uint8_t*>(&r), sizeof r, m));
     EXPECT_EQ(m.kind, lumen::startup::kProgressKind);

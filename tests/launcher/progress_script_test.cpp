@@ -69,7 +69,7 @@ const Case kCases[] = {
     {"TextStopsAtLiteralLineBreak", "# Step 1 \\nof 3\\nmore", Kind::Text, 0, "Step 1"},
     {"TextStartingWithLiteralLineBreak", "#\\nhidden", Kind::Text, 0, ""},
     {"TextKeepsOtherBackslashes", "# C:\\temp\\x", Kind::Text, 0, "C:\\temp\\x"},
-    // Input files saved with a byte-order mark: the mark no longer hides the line's kind.
+    // Input files saved with a byte-order mark: the mark does not hide the line's kind.
     {"ByteOrderMarkBeforeNumber", "\xEF\xBB\xBF" "40", Kind::Percentage, 40, ""},
     {"ByteOrderMarkBeforeText", "\xEF\xBB\xBF# Loading\r", Kind::Text, 0, "Loading"},
     {"ByteOrderMarkAlone", "\xEF\xBB\xBF", Kind::Ignored, 0, ""},
@@ -129,9 +129,9 @@ TEST(ProgressScript, CompleteAtHundredAndNotBefore) {
     EXPECT_FALSE(script.complete());
 }
 
-// Regression: the first text (lumen-progress --text) was taken as it came, so 'Line1\nLine2'
-// showed its backslash and n. It now shows what the '#' line with that text shows, for every
-// status line of the table above.
+// Regression: the first text (lumen-progress --text) taken as it came would show 'Line1\nLine2'
+// with its backslash and n. It shows what the '#' line with that text shows, for every status
+// line of the table above.
 TEST(ProgressScript, InitialTextIsReadAsAStatusLine) {
     for (const Case& c : kCases) {
         if (c.kind != Kind::Text) continue;

@@ -26,6 +26,7 @@
 
 namespace {
 
+using lumen::launcher::ProgressMessage;
 using lumen::launcher::kWindowPresentation;
 using lumen::launcher::ReportResult;
 using lumen::launcher::StartupError;
@@ -177,7 +178,7 @@ TEST_F(StartupWindowWithProbe, DeliversWholeRecordsInOrder) {
     EXPECT_EQ(window.report(1, 4, "Loading maps"), ReportResult::Sent);
     EXPECT_EQ(window.report(2, 4, "Caf\xC3\xA9 \xE2\x9C\x93"), ReportResult::Sent);
     EXPECT_EQ(window.report(0, 0, ""), ReportResult::Sent);
-    LumenProgressRecord raw{};
+    ProgressMessage raw{};
     raw.kind = 2;  // passed on as it stands: judging records is the window's business
     raw.completed = UINT64_MAX;
     EXPECT_EQ(window.send(raw), ReportResult::Sent);
@@ -375,9 +376,9 @@ TEST_F(StartupWindowWithProbe, CloseDeliversThePendingRecordFirst) {
     EXPECT_EQ(out.records().back(), (ProbeRecord{280, 1, 10, 7, 7, "last words"}));
 }
 
-// milliseconds::max() means "as long as it takes". Converted to the clock's nanoseconds it used to
-// overflow (a report under UndefinedBehaviorSanitizer) into a deadline in the past: close() killed
-// the window at once and flush() gave up at once.
+// milliseconds::max() means "as long as it takes". Converted to the clock's nanoseconds as it
+// stands it would overflow (a report under UndefinedBehaviorSanitizer) into a deadline in the
+// past: close() would kill the window at once and flush() give up at once.
 TEST_F(StartupWindowWithProbe, ForeverCloseTimeoutWaitsForTheWindow) {
     StartupOptions options = probeOptions();
     options.closeTimeout = std::chrono::milliseconds::max();
@@ -458,10 +459,10 @@ std::string standardName(const ::testing::TestParamInfo<int>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedStandardDescriptor, ::testing::Values(0, 1, 2), standardName);
 
-// Under a low limit of open files (ulimit -n 8) start() failed with "fcntl: Invalid argument": it
-// asked for the window's end at descriptor 10 or above. Five descriptors are enough now: 0-2 and
-// the two ends at 3 and 4, whichever of 0-2 the application started without. Below that start()
-// says why in words.
+// Under a low limit of open files (ulimit -n 8) start() must still work: asking for the window's
+// end at descriptor 10 or above would fail with "fcntl: Invalid argument". Five descriptors are
+// enough: 0-2 and the two ends at 3 and 4, whichever of 0-2 the application started without.
+// Below that start() says why in words.
 struct LimitCase {
     const char* name;
     rlim_t limit;              // of open files
@@ -531,7 +532,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, FewDescriptors,
                                            LimitCase{"FourIsTooFew", 4, {}, false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// The terminal's signals (Ctrl-C: SIGINT to the launcher's process group) no longer reach the
+// The terminal's signals (Ctrl-C: SIGINT to the launcher's process group) do not reach the
 // window, which has a group of its own; it must still not outlive a launcher that dies of them.
 // The launcher below is a job in a session of its own, as in a terminal, and this test's forked
 // child stands in for init: it is the subreaper that gets the window once the launcher is gone,
@@ -659,8 +660,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 // A worker forked after start() inherits the launcher's end of the channel (close-on-exec only
-// acts at exec). The window sees the end only when every copy is closed, so close() used to wait
-// out its timeout while the worker lived and then kill the window: 137 instead of 0.
+// acts at exec). The window sees the end only when every copy is closed, so a close() that
+// relied on that would wait out its timeout while the worker lived and then kill the window:
+// 137 instead of 0.
 TEST_F(StartupWindowWithProbe, CloseEndsTheWindowWhileAForkedWorkerHoldsTheChannel) {
     StartupOptions options = probeOptions();
     options.closeTimeout = 30s;  // the fault shows as a kill after this, not as a slow pass

@@ -1,7 +1,7 @@
 #include "font_tables_reference.hpp"
 
-// ui/src/font_tables.cpp as of commit 253caf1, unchanged but for its namespace: the plain form the
-// faster guard is held against. Leave it as it is; a fix to the guard belongs in both, tested.
+// The plain form of ui/src/font_tables.cpp that the faster guard is held against, in a namespace
+// of its own. Leave it as it is; a fix to the guard belongs in both, tested.
 
 #include <algorithm>
 #include <array>

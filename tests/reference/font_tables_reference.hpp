@@ -1,5 +1,5 @@
-// The font guard as it stood before its costly checks (the format-4 search, the glyph outlines,
-// the GPOS coverage) were made fast, kept unchanged as the oracle of the differential tests: the
+// The font guard in its plain form, without the fast forms of its costly checks (the format-4
+// search, the glyph outlines, the GPOS coverage): the oracle of the differential tests. The
 // library's guard must accept and refuse exactly the byte strings this one does. Compiled into
 // the unit tests and the font_guard fuzz target only, never into the library.
 //   EXPECT_EQ(lumen::ui::detail::fontTablesAreSound(p, n), lumen::testing::reference::fontTablesAreSound(p, n));

@@ -273,7 +273,8 @@ TEST(FastPaths, GlyphCompositingMatchesThePlainRule) {
         Canvas plain = fast;
         const Color color = random.color();
         ASSERT_LE(lumen::ui::measureText(font, text.data(), text.size(), pixelHeight, 0.0f), static_cast<float>(box.width));
-        lumen::ui::drawText(fast, font, text.data(), text.size(), box, pixelHeight, 0.0f, color, false, false);
+        lumen::ui::drawText(fast, font, text.data(), text.size(), box, pixelHeight, 0.0f, color, lumen::ui::kOneLine,
+                            lumen::ui::kAlignLeft);
         plainTextLine(plain, font, info, text, box, pixelHeight, color);
         ASSERT_EQ(fast.pixels(), plain.pixels())
             << "trial " << trial << " height " << pixelHeight << " at " << box.x << "," << box.y << " colour "

@@ -93,7 +93,7 @@ TEST(BarFill, AtAScale) {
     }
 }
 
-// The pixels are specified to the rounding of each float operation; a build that fuses
+// The pixels are bit-identical down to the rounding of each float operation; a build that fuses
 // multiply and add (or reorders) would change them. Inputs come through volatiles so the
 // compiler cannot fold the expression at compile time.
 TEST(FloatArithmetic, MultiplyAndAddAreRoundedSeparately) {
@@ -144,7 +144,8 @@ TEST(ComposeFrame, StatusBytesAreLatin1CodePoints) {
     // empty status line afterwards must give the same frame as the byte 0xE9.
     auto expected = lumen::startup::composeFrame(fonts.regular, fonts.bold, withText(""), 0);
     const char32_t eAcute[] = {U'\u00E9'};
-    lumen::ui::drawText(expected, fonts.regular, eAcute, 1, {24, 66, 592, 30}, 21.0f, 0.0f, 0xFFE2CFB1, false, false);
+    lumen::ui::drawText(expected, fonts.regular, eAcute, 1, {24, 66, 592, 30}, 21.0f, 0.0f, 0xFFE2CFB1,
+                        lumen::ui::kOneLine, lumen::ui::kAlignLeft);
     const auto latin1 = lumen::startup::composeFrame(fonts.regular, fonts.bold, withText("\xE9"), 0);
     EXPECT_EQ(latin1.pixels(), expected.pixels());
     // The UTF-8 encoding of é is two characters here (Ã and ©), never decoded.

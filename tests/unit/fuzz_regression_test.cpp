@@ -38,7 +38,7 @@ struct RefusedInput {
 // ---------------------------------------------------------------------------------------------
 
 // The format-4 character map's entrySelector said 65535: the check replayed 65535 halvings for
-// each of the 65536 code points and never finished. It now stops once the range is spent; the
+// each of the 65536 code points and never finished. The check stops once the range is spent; the
 // font is sound otherwise and maps code points like the unmodified one.
 TEST(FuzzRegression, FontCmapEntrySelector65535LoadsAndMapsLikeTheSoundFont) {
     const lumen::ui::Font damaged(kRegressions / "font-cmap-entry-selector-65535.ttf");
@@ -50,7 +50,7 @@ TEST(FuzzRegression, FontCmapEntrySelector65535LoadsAndMapsLikeTheSoundFont) {
 }
 
 // A kern pair whose left glyph is 0x8000 or more overflowed stb's signed int compare of the pair
-// in every lookup, whatever the glyphs asked for. Lookups in `kern` now go through our own unsigned
+// in every lookup, whatever the glyphs asked for. Lookups in `kern` go through our own unsigned
 // binary search.
 TEST(FuzzRegression, FontKernPairLeftGlyphAbove7fffIsLookedUpWithoutOverflow) {
     const lumen::ui::Font font(kRegressions / "font-kern-pair-left-glyph-above-7fff.ttf");

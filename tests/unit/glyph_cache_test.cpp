@@ -97,7 +97,7 @@ TEST(GlyphCache, KeepsNoBitmapLargerThanItsLimit) {
         const std::u32string text = U"A";
         for (int time = 0; time < 2; ++time) {
             lumen::ui::drawText(canvas, tiny, text.data(), text.size(), {0, 0, 400, 700}, s.height, 0.0f,
-                                0xFFFFFFFF, false, false);
+                                0xFFFFFFFF, lumen::ui::kOneLine, lumen::ui::kAlignLeft);
             EXPECT_EQ(charge(tiny), s.added) << s.height;
         }
         EXPECT_EQ(canvas.pixels()[(300 * 400 + 100) * 4 + 3], 255) << s.height;  // drawn all the same
@@ -115,7 +115,7 @@ TEST(GlyphCache, ALongRunOfDistinctSizesStaysWithinTheBudget) {
     for (float height = 20.0f; height < 80.0f; height += 1.25f) {
         const std::size_t before = charge(font);
         lumen::ui::drawText(canvas, font, text.data(), text.size(), {0, 0, 640, 480}, height, 0.0f, 0xFFFFFFFF,
-                            true, false);
+                            lumen::ui::kWrapLines, lumen::ui::kAlignLeft);
         const std::size_t after = charge(font);
         ASSERT_LE(after, GlyphCache::kBudget) << height;
         emptied = emptied || after < before;

@@ -244,8 +244,8 @@ std::string noChannelLine(const std::string& problem) {
 }
 
 // Descriptor 3 that is not a socket, or no descriptor 3 at all: there is no launcher to follow.
-// The window says so in its one line and exits 1 at once, before it opens a window; it used to
-// exit 0 as though a launcher had closed the channel.
+// The window says so in its one line and exits 1 at once, before it opens a window; exiting 0
+// would read as though a launcher had closed the channel.
 struct DescriptorCase {
     const char* name;
     int (*open)(int (&keep)[2]);  // the descriptor to hand over as 3, or -1 for none

@@ -3,7 +3,7 @@
 // 2.30 checks the Huffman counts itself, but still grows its PNG buffer to a declared chunk length
 // (up to 1 GiB) before reading the chunk and still computes null + 0 for an empty first IDAT.
 // They look only at the file's bytes, before stb sees them, and refuse only files stb would fail
-// on or mishandle; every well-formed PNG and JPEG passes and decodes as before.
+// on or mishandle; every well-formed PNG and JPEG passes and decodes exactly as stb alone decodes it.
 //   if (!detail::pngChunksFit(p, n) || !detail::jpegHuffmanCountsFit(p, n)) refuse();
 #pragma once
 

@@ -40,7 +40,7 @@ public:
     // two fonts stay within 2 MiB.
     static constexpr std::size_t kBudget = std::size_t{1} << 20;
     // The largest bitmap kept: 256 x 256 pixels, text about 250 pixels tall. Larger glyphs are
-    // rasterised at every draw, as before, so that one huge glyph (up to 8192 x 8192 pixels, 64 MiB)
+    // rasterised at every draw and never kept, so that one huge glyph (up to 8192 x 8192 pixels, 64 MiB)
     // never stays in memory and at least 16 of the largest kept ones fit the budget.
     static constexpr std::size_t kLargestBitmap = std::size_t{64} << 10;
     // What an entry costs besides its pixels: the map's node and bucket, the shared bitmap's

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
         const char32_t text[] = {U'L', U'u', U'm', U'e', U'n'};
         if (!(lumen::ui::measureText(font, text, 5, 21.0f, 0.0f) > 0.0f)) return 3;
         lumen::ui::writeCapture(lumen::ui::Canvas(8, 4), argv[2]);
-        const LumenProgressRecord record = lumen::launcher::makeProgressRecord(1, 2, "ok");
+        const lumen::launcher::ProgressMessage record = lumen::launcher::makeProgressRecord(1, 2, "ok");
         return record.textLength == 2 ? 0 : 4;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "installed-ui-check: %s\n", error.what());

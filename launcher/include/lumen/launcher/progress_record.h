@@ -2,7 +2,7 @@
  * or C++), for launchers written in any language that can lay out a struct. One record per
  * sequenced packet; integers in the host's byte order; the text is ISO 8859-1, not terminated.
  * This is the one definition of the record and of the terms below: the window is built from it
- * too (as lumen::startup::ProgressMessage), so both ends always read the same layout.
+ * too, so both ends always read the same layout. C++ calls it lumen::ProgressMessage (below).
  *   LumenProgressRecord r = {LUMEN_PROGRESS_KIND, 0, 3, 10, {0}};  send(fd, &r, sizeof r, 0); */
 #ifndef LUMEN_LAUNCHER_PROGRESS_RECORD_H
 #define LUMEN_LAUNCHER_PROGRESS_RECORD_H
@@ -41,6 +41,13 @@ _Static_assert(offsetof(LumenProgressRecord, text) == 24, "text at offset 24");
 typedef char lumen_progress_record_size_check[
     (sizeof(LumenProgressRecord) == LUMEN_PROGRESS_RECORD_SIZE &&
      offsetof(LumenProgressRecord, text) == 24) ? 1 : -1];
+#endif
+
+#if defined(__cplusplus)
+namespace lumen {
+/* The record's one name in C++, in the window and in the launcher kit alike. */
+using ProgressMessage = LumenProgressRecord;
+}  /* namespace lumen */
 #endif
 
 #endif /* LUMEN_LAUNCHER_PROGRESS_RECORD_H */

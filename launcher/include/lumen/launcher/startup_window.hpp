@@ -19,6 +19,8 @@
 
 namespace lumen::launcher {
 
+using lumen::ProgressMessage;  // the record (<lumen/launcher/progress_record.h>)
+
 // The window could not be started; what() names the executable and the reason (or, when none
 // was given and none was found, every place looked in).
 class StartupError : public std::runtime_error {
@@ -102,7 +104,7 @@ public:
     // Replaces any pending record: the newest state is what matters.
     ReportResult report(std::uint64_t completed, std::uint64_t total, std::string_view utf8Text);
     // Sends a prepared record as it stands (for callers that build records themselves).
-    ReportResult send(const LumenProgressRecord& record);
+    ReportResult send(const ProgressMessage& record);
 
     // Tries again to send the pending record, waiting at most `wait` for room in the socket
     // (milliseconds::max(): until there is room or the window is gone). Sent when nothing is
@@ -151,7 +153,7 @@ private:
     bool timedOut_ = false;  // close() ended it after closeTimeout
     bool gone_ = false;  // a send found the window's end closed
     std::chrono::milliseconds closeTimeout_{5000};
-    LumenProgressRecord pendingRecord_{};
+    ProgressMessage pendingRecord_{};
     bool hasPending_ = false;
 };
 

@@ -11,7 +11,7 @@
 
 namespace lumen::startup {
 
-using ProgressMessage = LumenProgressRecord;
+using lumen::ProgressMessage;
 
 inline constexpr std::uint32_t kProgressKind = LUMEN_PROGRESS_KIND;        // the only record type
 inline constexpr std::uint32_t kMaxTextLength = LUMEN_PROGRESS_MAX_TEXT;   // bytes of `text` that can count

@@ -2,7 +2,7 @@
 // optional centring) and draws it anti-aliased in one colour, every pixel clipped to the box.
 // No shaping, no bidirectional text. Each glyph is rasterised once per font, size and subpixel
 // position and then drawn from the font's bounded cache (Font), with the same pixels.
-//   lumen::ui::drawText(canvas, font, text, n, {24, 66, 592, 30}, 21.0f, 0.0f, 0xFFE2CFB1, false, false);
+//   lumen::ui::drawText(canvas, font, text, n, {24, 66, 592, 30}, 21.0f, 0.0f, 0xFFE2CFB1, kOneLine, kAlignLeft);
 #pragma once
 
 #include "lumen/ui/canvas.hpp"
@@ -11,6 +11,13 @@
 #include <cstdint>
 
 namespace lumen::ui {
+
+// drawText's last two arguments by name, so that a call reads as what it draws:
+// drawText(..., kOneLine, kAlignLeft) rather than drawText(..., false, false).
+inline constexpr bool kOneLine = false;   // `wrap` off: the first line only, cut to the box
+inline constexpr bool kWrapLines = true;  // `wrap` on: lines broken at spaces to fit the box
+inline constexpr bool kAlignLeft = false;   // `center` off: each line starts at box.x
+inline constexpr bool kCentreLines = true;  // `center` on: each line centred in the box
 
 // Draws text[0 .. count-1] into `box` (pixels, origin top left) at `pixelHeight` pixels with
 // `letterSpacing` extra pixels between neighbouring glyphs, composited in `color` (its alpha scales

@@ -5,8 +5,8 @@
 // change; neither is left to it. Watched while the window is up: the server's resources (xrdb),
 // the settings daemon's list, the daemon coming and going, and the work area (_NET_WORKAREA),
 // which bounds the window's size.
-//   X11DeclaredScale declared(window);  double s = declared.read();  ... declared.watch();
-//   ... each pass of the loop:  if (declared.takeChange()) s = declared.read();
+//   X11ScaleWatch server(window);  double s = server.read();  ... server.watch();
+//   ... each pass of the loop:  if (server.takeChange()) s = server.read();
 #pragma once
 
 #include <SDL3/SDL.h>
@@ -15,15 +15,15 @@
 
 namespace lumen::startup {
 
-class X11DeclaredScale {
+class X11ScaleWatch {
 public:
     // On SDL's X11 back end, after the window exists. Only one exists at a time: it is SDL's one
     // hook for X events. Where Xlib's functions cannot be found, only the two environment
     // variables are read, and nothing is watched.
-    explicit X11DeclaredScale(SDL_Window* window);
-    ~X11DeclaredScale();
-    X11DeclaredScale(const X11DeclaredScale&) = delete;
-    X11DeclaredScale& operator=(const X11DeclaredScale&) = delete;
+    explicit X11ScaleWatch(SDL_Window* window);
+    ~X11ScaleWatch();
+    X11ScaleWatch(const X11ScaleWatch&) = delete;
+    X11ScaleWatch& operator=(const X11ScaleWatch&) = delete;
 
     // The scale declared now (declaredScale), read from the server and the environment.
     double read();

@@ -1,4 +1,8 @@
-// Whether a Wayland display can exist for this process, from the environment alone. A Wayland
+// Which of SDL's drivers the window lets SDL choose from, decided from the environment alone: the
+// video back ends worth probing (is a Wayland display possible at all?), and whether the window
+// presents its frames in software itself.
+//
+// Whether a Wayland display can exist for this process: a Wayland
 // client finds its compositor through WAYLAND_SOCKET (an inherited descriptor), an absolute
 // WAYLAND_DISPLAY, or a WAYLAND_DISPLAY name (default "wayland-0") inside XDG_RUNTIME_DIR; with
 // none of these there is nothing to connect to.

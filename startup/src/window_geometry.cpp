@@ -1,4 +1,4 @@
-#include <lumen/startup/display_scale.hpp>
+#include <lumen/startup/window_geometry.hpp>
 
 #include <lumen/startup/frame.hpp>
 

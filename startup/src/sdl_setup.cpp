@@ -1,8 +1,8 @@
-#include "display_session.hpp"
+#include "sdl_setup.hpp"
 
 #include "startup_error.hpp"
 
-#include <lumen/startup/display_choice.hpp>
+#include <lumen/startup/driver_choice.hpp>
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>

@@ -1,5 +1,5 @@
-// How the window meets a screen's scale, decided from numbers alone (SDL reports them; see
-// startup/src/window_scale.cpp). The frame is always drawn at a whole scale, the smallest that is
+// The window's geometry at a screen's scale, decided from numbers alone (the window's side is
+// startup/src/window_scale.cpp): the whole scale its frame is drawn at, its size, and its place. The frame is always drawn at a whole scale, the smallest that is
 // at least the screen's: sharp where the screen's scale is whole, and reduced by the presentation
 // (linear filtering) where it is fractional, such as 1.25 or 1.5. Scales of 1 and below, and
 // numbers that are no scale at all (0, NaN), keep the 640 x 190 frame and window.

@@ -1,5 +1,5 @@
 // The scale the frame is drawn at, and the size of an X11 window, for the scales screens report.
-#include <lumen/startup/display_scale.hpp>
+#include <lumen/startup/window_geometry.hpp>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ using lumen::startup::WindowSize;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
-TEST(DisplayScale, DrawsAtTheNextWholeScaleAndSizesTheWindowToTheDeclaredOne) {
+TEST(WindowGeometry, DrawsAtTheNextWholeScaleAndSizesTheWindowToTheDeclaredOne) {
     struct Case {
         float scale;
         std::uint32_t frameScale;
@@ -51,7 +51,7 @@ TEST(DisplayScale, DrawsAtTheNextWholeScaleAndSizesTheWindowToTheDeclaredOne) {
 
 // On X11 a declared scale too large for the screen's usable area is lowered until the window fits
 // it; the result sizes the window (windowSizeFor) and picks the frame's whole scale.
-TEST(DisplayScale, LowersADeclaredScaleUntilTheWindowFits) {
+TEST(WindowGeometry, LowersADeclaredScaleUntilTheWindowFits) {
     struct Case {
         double declared;
         std::int32_t width, height;  // the usable area
@@ -81,7 +81,7 @@ TEST(DisplayScale, LowersADeclaredScaleUntilTheWindowFits) {
     }
 }
 
-TEST(DisplayScale, PlacesTheResizedWindowAroundItsCentreInsideTheArea) {
+TEST(WindowGeometry, PlacesTheResizedWindowAroundItsCentreInsideTheArea) {
     struct Case {
         const char* name;
         ScreenRect window;

@@ -1,6 +1,6 @@
 // Whether the window may look for a Wayland compositor at all: probing where none can exist makes
 // the Wayland client library print a line of its own on every start.
-#include <lumen/startup/display_choice.hpp>
+#include <lumen/startup/driver_choice.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "x11_declared_scale.hpp"
+#include "x11_scale_watch.hpp"
 
 #include <lumen/startup/scale_declaration.hpp>
 #include <lumen/startup/xsettings.hpp>
@@ -40,7 +40,7 @@ std::optional<std::string> environmentValue(const char* name) {
 
 // The Xlib functions used, from the copy SDL's X11 back end loaded (the executable does not link
 // libX11), and what is watched on the server.
-struct X11DeclaredScale::Server {
+struct X11ScaleWatch::Server {
     void* library = nullptr;
     Display* display = nullptr;
     ::Window root = None;
@@ -170,13 +170,13 @@ struct X11DeclaredScale::Server {
     }
 };
 
-bool SDLCALL X11DeclaredScale::noteChange(void* server, XEvent* event) {
+bool SDLCALL X11ScaleWatch::noteChange(void* server, XEvent* event) {
     auto* watched = static_cast<Server*>(server);
     if (watched->isChange(*event)) watched->changed = true;
     return true;  // SDL handles every event as it would without us
 }
 
-X11DeclaredScale::X11DeclaredScale(SDL_Window* window) {
+X11ScaleWatch::X11ScaleWatch(SDL_Window* window) {
     auto server = std::make_unique<Server>();
     server->display = static_cast<Display*>(
         SDL_GetPointerProperty(SDL_GetWindowProperties(window), SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
@@ -192,7 +192,7 @@ X11DeclaredScale::X11DeclaredScale(SDL_Window* window) {
     SDL_SetX11EventHook(noteChange, server_.get());
 }
 
-void X11DeclaredScale::watch() {
+void X11ScaleWatch::watch() {
     if (server_ == nullptr) return;
     // Property changes of the root window (resources, work area), and the structure events that
     // carry a new settings daemon's announcement.
@@ -200,11 +200,11 @@ void X11DeclaredScale::watch() {
     server_->changed = true;  // whatever changed before the events were asked for
 }
 
-X11DeclaredScale::~X11DeclaredScale() {
+X11ScaleWatch::~X11ScaleWatch() {
     if (server_ != nullptr) SDL_SetX11EventHook(nullptr, nullptr);
 }
 
-double X11DeclaredScale::read() {
+double X11ScaleWatch::read() {
     ScaleDeclarations declarations;
     // A hint falls back on the environment variable of its name.
     if (const char* factor = SDL_GetHint(SDL_HINT_VIDEO_X11_SCALING_FACTOR)) declarations.scalingFactorVariable = factor;
@@ -217,7 +217,7 @@ double X11DeclaredScale::read() {
     return declaredScale(declarations);
 }
 
-bool X11DeclaredScale::takeChange() noexcept {
+bool X11ScaleWatch::takeChange() noexcept {
     if (server_ == nullptr || !server_->changed) return false;
     server_->changed = false;
     return true;

@@ -1,6 +1,7 @@
-// The window's terms with the display system, kept out of the frame loop: which back ends SDL may
-// probe, what the process does when its display connection is lost, and where SDL's own log
-// lines go, and which of SDL's input machinery the window does without. Only main.cpp uses this; the pure decision is in lumen/startup/display_choice.hpp.
+// How the window sets SDL up around its own needs, kept out of the frame loop: which back ends SDL
+// may probe, where SDL's own log lines go, which of SDL's input machinery the window does
+// without, and what the process does when its display connection is lost. Only main.cpp uses
+// this; the pure decision is in lumen/startup/driver_choice.hpp.
 //   chooseVideoDrivers(); SDL_Init(...); endOnLostX11Connection(); ... if (displayLost(window)) ...
 #pragma once
 
