@@ -5,6 +5,7 @@
 //   build-bench/bench/lumen_ui_bench [--benchmark_filter=compose|cairo|floor] [--benchmark_repetitions=5]
 #include "cairo_frame.hpp"
 
+#include <lumen/launcher/progress_report.hpp>
 #include <lumen/startup/frame.hpp>
 #include <lumen/ui/canvas.hpp>
 #include <lumen/ui/font.hpp>
@@ -27,6 +28,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using lumen::launcher::makeProgressRecord;
 using lumen::startup::ProgressMessage;
 using lumen::ui::Canvas;
 using lumen::ui::Color;
@@ -60,15 +62,6 @@ std::u32string widen(const std::string& s) {
     std::u32string out;
     for (const char c : s) out.push_back(static_cast<unsigned char>(c));
     return out;
-}
-
-ProgressMessage record(const std::string& text, std::uint64_t completed, std::uint64_t total) {
-    ProgressMessage m = lumen::startup::initialProgressMessage();
-    m.textLength = static_cast<std::uint32_t>(text.size());
-    std::memcpy(m.text, text.data(), text.size());
-    m.completed = completed;
-    m.total = total;
-    return m;
 }
 
 // Smooth colour ramps with a little noise and varying alpha: compresses like a picture, not
@@ -130,7 +123,7 @@ struct Context {
     // (and a profile of it) does not pay seconds of encoding for them.
     void makeFiles() {
         if (!frameImage.pixels.empty()) return;
-        const Canvas frame = lumen::startup::composeFrame(regular, bold, record(kStatus60, 40, 100), 0);
+        const Canvas frame = lumen::startup::composeFrame(regular, bold, makeProgressRecord(40, 100, kStatus60), 0);
         frameImage.width = frame.width();
         frameImage.height = frame.height();
         frameImage.pixels = frame.pixels();
@@ -366,14 +359,14 @@ void registerFrame(Context& ctx) {
     };
     const std::vector<Case> cases = {
         {"composeFrame/initial", lumen::startup::initialProgressMessage(), kSlidingTicks},
-        {"composeFrame/status60", record(kStatus60, 40, 100), 0},
-        {"composeFrame/status256", record(longStatus(), 40, 100), 0},
+        {"composeFrame/status60", makeProgressRecord(40, 100, kStatus60), 0},
+        {"composeFrame/status256", makeProgressRecord(40, 100, longStatus()), 0},
         // Just the 81 characters of the long line that fit its box: the same glyphs drawn, so
         // the difference to status256 is what the other 175 cost (their layout only).
-        {"composeFrame/status256_visible_part", record(longStatus().substr(0, 81), 40, 100), 0},
+        {"composeFrame/status256_visible_part", makeProgressRecord(40, 100, longStatus().substr(0, 81)), 0},
         // A screen at scale 2: four times the pixels, and glyphs rasterised at twice the size.
         {"composeFrame/initial_scale2", lumen::startup::initialProgressMessage(), kSlidingTicks, 2},
-        {"composeFrame/status60_scale2", record(kStatus60, 40, 100), 0, 2},
+        {"composeFrame/status60_scale2", makeProgressRecord(40, 100, kStatus60), 0, 2},
     };
     for (const Case& c : cases) {
         benchmark::RegisterBenchmark(c.name, [&ctx, c](benchmark::State& state) {

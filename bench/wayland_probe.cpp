@@ -39,6 +39,7 @@
 #include "wayland_compositor.hpp"
 #include "wayland_frame_search.hpp"
 
+#include <lumen/launcher/progress_report.hpp>
 #include <lumen/startup/frame.hpp>
 #include <lumen/startup/progress_message.hpp>
 #include <lumen/startup/screen_fonts.hpp>
@@ -141,12 +142,7 @@ Options parse(int argc, char** argv) {
 }
 
 // The record both subjects show with --frame known: 30 of 100, no status text.
-lumen::startup::ProgressMessage knownRecord() {
-    lumen::startup::ProgressMessage m = lumen::startup::initialProgressMessage();
-    m.completed = 30;
-    m.total = 100;
-    return m;
-}
+lumen::startup::ProgressMessage knownRecord() { return lumen::launcher::makeProgressRecord(30, 100, {}); }
 
 // What to look for: composeFrame's frame at the whole scale `k` the window draws at, without a
 // margin of 2 logical pixels all round, and for --frame any only down to just above the bar's

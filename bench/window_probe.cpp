@@ -25,7 +25,9 @@
 // probe_start_cpu_ms and server_start_cpu_ms tell what the looking cost: the probe's CPU and the
 // X server's from the spawn to the first frame (the server's includes answering the program).
 #include "process_figures.hpp"
+#include "x_probe.hpp"
 
+#include <lumen/launcher/progress_report.hpp>
 #include <lumen/startup/progress_message.hpp>
 
 #include <X11/Xlib.h>
@@ -158,41 +160,6 @@ Options parse(int argc, char** argv) {
 
 int ignoreXErrors(Display*, XErrorEvent*) { return 0; }  // windows come and go while we look
 
-std::string windowTitle(Display* d, Window w) {
-    static_cast<void>(d);
-    std::string title;
-    char* name = nullptr;
-    if (XFetchName(d, w, &name) != 0 && name != nullptr) {
-        title = name;
-        XFree(name);
-        return title;
-    }
-    const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
-        data != nullptr) {
-        title.assign(reinterpret_cast<char*>(data), count);
-        XFree(data);
-    }
-    return title;
-}
-
-void collect(Display* d, Window w, const std::string& title, std::vector<Window>& out) {
-    if (windowTitle(d, w) == title) out.push_back(w);
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(d, w, &root, &parent, &children, &count) == 0) return;
-    for (unsigned int i = 0; i < count; ++i) collect(d, children[i], title, out);
-    if (children != nullptr) XFree(children);
-}
-
 // True when the window is viewable and every probe pixel has its colour. With `seen`, the colours
 // found are written there (to learn what a program shows before choosing --expect values).
 bool showsFrame(Display* d, Window w, const std::vector<Probe>& probes, std::string* seen) {
@@ -307,12 +274,7 @@ int main(int argc, char** argv) {
     if (channel[1] >= 0) close(channel[1]);
     if (input[0] >= 0) close(input[0]);
     if (options.channel == "known") {
-        lumen::startup::ProgressMessage m = lumen::startup::initialProgressMessage();
-        const char text[] = "Verifying game files";
-        m.textLength = sizeof text - 1;
-        std::memcpy(m.text, text, sizeof text - 1);
-        m.completed = 30;
-        m.total = 100;
+        const LumenProgressRecord m = lumen::launcher::makeProgressRecord(30, 100, "Verifying game files");
         if (send(channel[0], &m, sizeof m, 0) != static_cast<ssize_t>(sizeof m)) std::perror("send");
     }
     if (options.stdinText) {
@@ -328,8 +290,8 @@ int main(int argc, char** argv) {
     int status = 0;
     bool exited = false;
     while (secondsSince(start) < options.timeoutSeconds) {
-        std::vector<Window> windows;
-        collect(display, DefaultRootWindow(display), options.title, windows);
+        // The window search of the window tests (tests/support/x_probe.hpp), on this connection.
+        const std::vector<unsigned long> windows = lumen::testing::findWindowsTitled(display, options.title);
         bool shown = false;
         for (const Window w : windows) {
             std::string seen;

@@ -3,10 +3,12 @@
 #include "child_process.hpp"
 #include "poll_until.hpp"
 #include "probe_output.hpp"
+#include "progress_records.hpp"
 #include "temp_dir.hpp"
+#include "window_session.hpp"
 #include "x_probe.hpp"
-#include "xvfb_server.hpp"
 
+#include <lumen/launcher/progress_report.hpp>
 #include <lumen/startup/progress_message.hpp>
 
 #include <gtest/gtest.h>
@@ -514,27 +516,22 @@ TEST(CommandHelp, DocumentsEveryOptionAndTheExitStatus) {
 }
 
 // With the real window: the command finds lumen-startup beside itself and the bar follows the input.
+// The window must show composeFrame's frame of the record the command builds from that input (the
+// kit's builder, as report() uses it); the bar's place and colours are stated on their own in
+// window_launcher_test.cpp.
 TEST(ProgressWithWindow, BarFollowsTheInputAndEndOfInputClosesTheWindow) {
     void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
-    lumen::testing::XvfbServer xvfb;
-    ASSERT_TRUE(xvfb.ok()) << xvfb.error();
-    ProgressCommand cmd({}, {{"DISPLAY", xvfb.display()}, {"SDL_VIDEO_DRIVER", "x11"},
+    lumen::testing::X11WindowSession session;
+    ASSERT_TRUE(session.ok()) << session.error();
+    ProgressCommand cmd({}, {{"DISPLAY", session.display()}, {"SDL_VIDEO_DRIVER", "x11"},
                              {lumen::startup::kBackgroundTestVariable, "0"}});
     ASSERT_TRUE(cmd.started());
-    lumen::testing::XProbe x(xvfb.display());
+    lumen::testing::XProbe x(session.display());
     ASSERT_TRUE(x.waitForWindow(lumen::startup::kWindowTitle, 15s, true).has_value()) << cmd.process().stderrText();
     cmd.write("# Halfway\n50\n");
-    // 50 of 100 fills 296 of 592 pixels: fill colour at 24 + 292, track colour at 24 + 300.
-    const bool shown = pollUntil(
-        [&] {
-            const auto window = x.waitForWindow(lumen::startup::kWindowTitle, 1s, true);
-            const auto rgba = window ? x.capture(*window, 640, 190) : std::vector<std::uint8_t>{};
-            const auto at = [&](int px) { return &rgba[(117u * 640u + static_cast<unsigned>(px)) * 4u]; };
-            return !rgba.empty() && at(316)[0] == 255 && at(316)[1] == 198 && at(316)[2] == 58 &&
-                   at(324)[0] == 31 && at(324)[1] == 72 && at(324)[2] == 96;
-        },
-        10s, 20ms);
-    EXPECT_TRUE(shown) << "the bar never showed 50%";
+    EXPECT_TRUE(lumen::testing::showsFrame(
+        x, lumen::testing::expectedFrame(lumen::launcher::makeProgressRecord(50, 100, "Halfway")), 10s))
+        << "the window never showed 50 of 100 and Halfway";
     cmd.closeInput();
     const auto status = cmd.process().waitExit(10s);
     ASSERT_TRUE(status.has_value());

@@ -1,9 +1,12 @@
 // The launcher API with the real window in a private Xvfb: what the user sees is the newest state
-// the application reported, whatever the window's pace.
+// the application reported, whatever the window's pace. The window is the kit's, started by the
+// kit on its own channel; what it must show is composeFrame's frame of the record the kit built.
 #include "child_process.hpp"
+#include "progress_records.hpp"
+#include "window_session.hpp"
 #include "x_probe.hpp"
-#include "xvfb_server.hpp"
 
+#include <lumen/launcher/progress_report.hpp>
 #include <lumen/launcher/startup_window.hpp>
 #include <lumen/startup/progress_message.hpp>
 
@@ -11,23 +14,30 @@
 
 #include <csignal>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <thread>
 
 namespace {
 
+using lumen::launcher::makeProgressRecord;
 using lumen::launcher::ReportResult;
 using lumen::launcher::StartupOptions;
 using lumen::launcher::StartupWindow;
 using lumen::startup::kBackgroundTestVariable;
 using lumen::startup::kWindowTitle;
+using lumen::testing::expectedFrame;
+using lumen::testing::showsFrame;
+using lumen::testing::X11WindowSession;
 using lumen::testing::XProbe;
-using lumen::testing::XvfbServer;
 using namespace std::chrono_literals;
 
+// The bar as ShowsReportsAndClosesWithStatusZero states it, on its own: where it lies and its two
+// colours, written out rather than taken from composeFrame.
 constexpr int kWidth = 640;
 constexpr int kHeight = 190;
 constexpr int kBarLeft = 24;
+constexpr int kBarWidth = 592;
 constexpr int kBarRow = 117;  // the middle row of the 11-pixel bar, clear of its rounded ends
 struct Rgb {
     int r, g, b;
@@ -43,15 +53,15 @@ std::ostream& operator<<(std::ostream& os, const Rgb& c) {
 class LauncherWithWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(xvfb_.ok()) << xvfb_.error();
-        probe_ = std::make_unique<XProbe>(xvfb_.display());
+        ASSERT_TRUE(session_.ok()) << session_.error();
+        probe_ = std::make_unique<XProbe>(session_.display());
         ASSERT_TRUE(probe_->ok());
     }
 
     StartupOptions options() const {
         StartupOptions o;
         o.executable = std::filesystem::path(LUMEN_BIN_DIR) / "lumen-startup";
-        o.environment = {{"DISPLAY", xvfb_.display()},
+        o.environment = {{"DISPLAY", session_.display()},
                          {"SDL_VIDEO_DRIVER", "x11"},
                          {kBackgroundTestVariable, "0"}};
         // The sanitizer build keeps the GL driver loaded in the window (nothing in other builds);
@@ -74,8 +84,15 @@ protected:
         return {rgba[i], rgba[i + 1], rgba[i + 2]};
     }
 
+    // Waits until the window shows exactly composeFrame's frame of the record the kit sends for
+    // report(completed, total, utf8Text).
+    ::testing::AssertionResult showsReport(std::uint64_t completed, std::uint64_t total, std::string_view utf8Text) {
+        return showsFrame(*probe_, expectedFrame(makeProgressRecord(completed, total, utf8Text)), 10s);
+    }
+
     // Waits until the bar on screen is filled `width` pixels: fill colour just inside that width,
-    // track colour just beyond it. On timeout, says what was seen.
+    // track colour just beyond it. On timeout, says what was seen. (Only for the test that states
+    // the bar on its own; every other test compares the whole frame, showsReport().)
     ::testing::AssertionResult waitForFill(int width) {
         const int inside = kBarLeft + width - 4;
         const int outside = kBarLeft + width + 4;
@@ -88,7 +105,7 @@ protected:
                 window ? probe_->capture(*window, kWidth, kHeight) : std::vector<std::uint8_t>{};
             if (!rgba.empty()) {
                 in = pixel(rgba, inside, kBarRow);
-                out = outside < kBarLeft + 592 ? pixel(rgba, outside, kBarRow) : kTrack;
+                out = outside < kBarLeft + kBarWidth ? pixel(rgba, outside, kBarRow) : kTrack;
                 if (in == kFill && out == kTrack) return ::testing::AssertionSuccess();
             }
             std::this_thread::sleep_for(20ms);
@@ -97,10 +114,13 @@ protected:
                                              << ", x=" << outside << " is " << out;
     }
 
-    XvfbServer xvfb_;
+    X11WindowSession session_;
     std::unique_ptr<XProbe> probe_;
 };
 
+// The one test here that states the bar's place and colours independently of composeFrame (the
+// constants above): that independent statement is its point, so that a fault shared by the window
+// and composeFrame, which every frame comparison would miss, still shows.
 TEST_F(LauncherWithWindow, ShowsReportsAndClosesWithStatusZero) {
     StartupWindow window = StartupWindow::start(options());
     ASSERT_TRUE(waitForWindow());
@@ -117,7 +137,7 @@ TEST_F(LauncherWithWindow, StalledWindowShowsTheNewestStateOnceItCatchesUp) {
     StartupWindow window = StartupWindow::start(options());
     ASSERT_TRUE(waitForWindow());
     ASSERT_EQ(window.report(1, 4, "Starting"), ReportResult::Sent);
-    ASSERT_TRUE(waitForFill(148));
+    ASSERT_TRUE(showsReport(1, 4, "Starting"));
 
     ASSERT_EQ(::kill(window.pid(), SIGSTOP), 0);
     // The socket fills with early, almost empty states; the last one cannot get in.
@@ -128,7 +148,7 @@ TEST_F(LauncherWithWindow, StalledWindowShowsTheNewestStateOnceItCatchesUp) {
     ASSERT_EQ(::kill(window.pid(), SIGCONT), 0);
 
     EXPECT_EQ(window.flush(10s), ReportResult::Sent);
-    EXPECT_TRUE(waitForFill(444));
+    EXPECT_TRUE(showsReport(3, 4, "Newest"));
     EXPECT_EQ(window.close(), 0);
 }
 
@@ -161,9 +181,9 @@ TEST_P(HungWindowOnScreen, IsEndedByCloseThatSaysSo) {
     ASSERT_TRUE(waitForWindow());
     EXPECT_EQ(::getpgid(window.pid()), window.pid()) << "not in a process group of its own";
     ASSERT_EQ(window.report(1, 2, "about to hang"), ReportResult::Sent);
-    ASSERT_TRUE(waitForFill(296));
+    ASSERT_TRUE(showsReport(1, 2, "about to hang"));
     const bool server = std::string(GetParam()) == "XServer";
-    const pid_t stopped = server ? xvfb_.pid() : window.pid();
+    const pid_t stopped = server ? session_.serverPid() : window.pid();
     ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
     // The server is resumed however the test ends: stopped, it would hold up its own shutdown.
     // The window is not: close() reaps it, and its number may then belong to another process.

@@ -3,6 +3,7 @@
 //   lumen::ui::Image sharp = expectedPicture(m, 2);  // 1280 x 380, for a screen at scale 2
 #pragma once
 
+#include <lumen/launcher/progress_report.hpp>
 #include <lumen/startup/progress_message.hpp>
 #include <lumen/ui/image.hpp>
 
@@ -13,12 +14,12 @@
 
 namespace lumen::testing {
 
-// A valid record (kind 1) with `text` as its raw bytes (at most 256 of them are kept).
+// A valid record (kind 1) as the launcher kit builds it (makeProgressRecord), but with `text` as its
+// raw bytes (at most 256 of them are kept) rather than converted from UTF-8: the window's tests
+// state the very bytes the window reads, ISO 8859-1 as it stands or bytes no launcher should send.
 inline startup::ProgressMessage progressRecord(std::uint64_t completed, std::uint64_t total,
                                                std::string_view text = {}) {
-    startup::ProgressMessage m = startup::initialProgressMessage();
-    m.completed = completed;
-    m.total = total;
+    startup::ProgressMessage m = launcher::makeProgressRecord(completed, total, {});
     m.textLength = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), startup::kMaxTextLength));
     std::copy_n(text.data(), m.textLength, m.text);
     return m;

@@ -52,6 +52,8 @@ public:
     const std::string& display() const noexcept { return xvfb_.display(); }
     // Ends the X server now (for tests of a display that goes away).
     void stopServer() { xvfb_.stop(); }
+    // The X server's process (for tests of a server that stops answering).
+    pid_t serverPid() const noexcept { return xvfb_.pid(); }
     // startWindow() with this session's environment (useX11Session) added to what `options` set.
     std::unique_ptr<ChildProcess> start(SpawnOptions options, LauncherChannel* channel = nullptr) const;
 

@@ -67,10 +67,15 @@ XProbe::~XProbe() {
     if (display_) XCloseDisplay(display_);
 }
 
-std::vector<unsigned long> XProbe::findWindows(const std::string& title) {
+std::vector<unsigned long> findWindowsTitled(Display* display, const std::string& title) {
     std::vector<unsigned long> found;
-    if (display_) search(display_, DefaultRootWindow(display_), title, 0, found);
+    search(display, DefaultRootWindow(display), title, 0, found);
     return found;
+}
+
+std::vector<unsigned long> XProbe::findWindows(const std::string& title) {
+    if (!display_) return {};
+    return findWindowsTitled(display_, title);
 }
 
 std::optional<unsigned long> XProbe::findWindow(const std::string& title) {

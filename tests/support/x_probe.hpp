@@ -81,6 +81,12 @@ private:
     ::_XDisplay* display_ = nullptr;
 };
 
+// The windows down to five levels below the root of `display` (a window manager's frames and
+// their clients included) whose WM_NAME or _NET_WM_NAME equals `title`, parents before their
+// children: XProbe::findWindows on a connection of the caller's own (the benchmarks' window probe
+// keeps one for its timing and for XTest).
+std::vector<unsigned long> findWindowsTitled(::_XDisplay* display, const std::string& title);
+
 // Pixels compared without alpha: the screen has none.
 bool sameRgb(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
 // How many pixels differ in R, G or B (for failure messages).
