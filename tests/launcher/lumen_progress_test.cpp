@@ -29,16 +29,17 @@ using lumen::testing::ChildProcess;
 using lumen::testing::pollUntil;
 using lumen::testing::ExitStatus;
 using lumen::testing::ProbeOutput;
-using lumen::testing::ProbeRecord;
+using lumen::testing::ReceivedMessage;
 using lumen::testing::SpawnOptions;
 using lumen::testing::TempDir;
 using namespace std::chrono_literals;
 
 const std::string kProgress = std::string(LUMEN_BIN_DIR) + "/lumen-progress";
 
-// The record the window gets for a status text that is ISO 8859-1 already.
-ProbeRecord latin1Record(std::uint64_t completed, std::uint64_t total, const std::string& text) {
-    return {280, 1, static_cast<std::uint32_t>(text.size()), completed, total, text};
+// The message the window gets for a status text that is ISO 8859-1 already: the bytes the command
+// must have made of what it read, stated here rather than converted by the code under test.
+ReceivedMessage latin1Record(std::uint64_t completed, std::uint64_t total, const std::string& text) {
+    return {280, lumen::testing::progressRecord(completed, total, text)};
 }
 
 // The command with its standard input on a pipe this test writes to.
@@ -90,16 +91,17 @@ protected:
     }
 
     // Waits until the newest record the window got equals `expected`.
-    ::testing::AssertionResult shows(const ProbeRecord& expected) {
+    ::testing::AssertionResult shows(const ReceivedMessage& expected) {
         ProbeOutput out(output_);
         if (out.waitFor([&](const ProbeOutput& o) { return !o.records().empty() && o.records().back() == expected; })) {
             return ::testing::AssertionSuccess();
         }
-        return ::testing::AssertionFailure() << "the window never got " << expected.completed << "/"
-                                             << expected.total << " '" << expected.text << "'; it has:\n"
+        return ::testing::AssertionFailure() << "the window never got " << expected.record.completed << "/"
+                                             << expected.record.total << " '" << lumen::testing::textOf(expected.record)
+                                             << "'; it has:\n"
                                              << out.text();
     }
-    static ProbeRecord record(std::uint64_t completed, std::uint64_t total, const std::string& text) {
+    static ReceivedMessage record(std::uint64_t completed, std::uint64_t total, const std::string& text) {
         return latin1Record(completed, total, text);
     }
     ProbeOutput output() {
@@ -141,8 +143,8 @@ TEST_F(ProgressWithProbe, PercentagesAndStatusLinesReachTheWindow) {
     EXPECT_EQ(status->code, 0) << cmd->process().stderrText();
     const ProbeOutput out = output();
     EXPECT_TRUE(out.ended());
-    for (const ProbeRecord& r : out.records()) {
-        EXPECT_LE(r.completed, 100u) << "a bad line got through";
+    for (const ReceivedMessage& r : out.records()) {
+        EXPECT_LE(r.record.completed, 100u) << "a bad line got through";
     }
 }
 
@@ -246,7 +248,7 @@ TEST_F(ProgressWithProbe, ClosedInputIsTheEndOfTheInput) {
     EXPECT_EQ(cmd.stderrText(), "");
     const ProbeOutput out = output();
     EXPECT_TRUE(out.ended()) << out.text();
-    const std::vector<ProbeRecord> expected = {record(0, 100, "Closed")};
+    const std::vector<ReceivedMessage> expected = {record(0, 100, "Closed")};
     EXPECT_EQ(out.records(), expected) << out.text();
 }
 
@@ -258,10 +260,10 @@ TEST_F(ProgressWithProbe, DemoRunsItsScriptAndCloses) {
     EXPECT_EQ(status->code, 0) << cmd->process().stderrText();
     const ProbeOutput out = output();
     ASSERT_GE(out.records().size(), 5u) << out.text();
-    EXPECT_EQ(out.records().front().total, 0u) << "the demo starts with a sliding bar";
-    EXPECT_FALSE(out.records().front().text.empty());
-    EXPECT_EQ(out.records().back().completed, 100u);
-    EXPECT_EQ(out.records().back().total, 100u);
+    EXPECT_EQ(out.records().front().record.total, 0u) << "the demo starts with a sliding bar";
+    EXPECT_NE(out.records().front().record.textLength, 0u);
+    EXPECT_EQ(out.records().back().record.completed, 100u);
+    EXPECT_EQ(out.records().back().record.total, 100u);
     EXPECT_TRUE(out.ended());
 }
 
@@ -327,7 +329,7 @@ struct ScriptCase {
     int windowExit;
     int windowSignal;
     int status;             // the command's
-    ProbeRecord last;       // the last record the window got
+    ReceivedMessage last;   // the last record the window got
     const char* messages;   // all the command writes to standard error
     friend void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -426,8 +428,8 @@ TEST_P(UnderALimitOfOpenFiles, TheWindowStartsOrTheCommandSaysWhy) {
     EXPECT_EQ(status->code, c.status);
     EXPECT_EQ(cmd.stderrText(), c.messages);
     const ProbeOutput out = output();
-    const std::vector<ProbeRecord> expected = {record(0, 100, "Limited")};
-    EXPECT_EQ(out.records(), c.status == 0 ? expected : std::vector<ProbeRecord>{}) << out.text();
+    const std::vector<ReceivedMessage> expected = {record(0, 100, "Limited")};
+    EXPECT_EQ(out.records(), c.status == 0 ? expected : std::vector<ReceivedMessage>{}) << out.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,9 +5,13 @@
 
 #include "poll_until.hpp"
 
+#include <lumen/launcher/progress_record.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -18,18 +22,27 @@
 
 namespace lumen::testing {
 
-struct ProbeRecord {
-    std::size_t size = 0;
-    std::uint32_t kind = 0;
-    std::uint32_t textLength = 0;
-    std::uint64_t completed = 0;
-    std::uint64_t total = 0;
-    std::string text;  // the raw ISO 8859-1 bytes
+using lumen::ProgressMessage;
 
-    bool operator==(const ProbeRecord&) const = default;
-    friend void PrintTo(const ProbeRecord& r, std::ostream* os) {
-        *os << "{size " << r.size << ", kind " << r.kind << ", length " << r.textLength << ", " << r.completed
-            << " of " << r.total << ", \"" << r.text << "\"}";
+// The record's text as a string of its bytes (ISO 8859-1), up to textLength.
+inline std::string textOf(const ProgressMessage& r) {
+    return std::string(reinterpret_cast<const char*>(r.text), std::min<std::size_t>(r.textLength, sizeof r.text));
+}
+
+// One message as the probe received it: how many bytes came in it, and the record they hold. The
+// probe writes the record's fields and its text up to textLength; the text's other bytes read 0,
+// as a record the launcher kit builds has them.
+struct ReceivedMessage {
+    std::size_t size = 0;
+    ProgressMessage record{};
+
+    friend bool operator==(const ReceivedMessage& a, const ReceivedMessage& b) {
+        return a.size == b.size && std::memcmp(&a.record, &b.record, sizeof a.record) == 0;
+    }
+    friend void PrintTo(const ReceivedMessage& m, std::ostream* os) {
+        const ProgressMessage& r = m.record;
+        *os << "{size " << m.size << ", kind " << r.kind << ", length " << r.textLength << ", " << r.completed
+            << " of " << r.total << ", \"" << textOf(r) << "\"}";
     }
 };
 
@@ -66,7 +79,7 @@ public:
         }
         return {};
     }
-    const std::vector<ProbeRecord>& records() const noexcept { return records_; }
+    const std::vector<ReceivedMessage>& records() const noexcept { return records_; }
     bool ended() const { return !lines_.empty() && lines_.back() == "end"; }
     std::string text() const {
         std::string all;
@@ -75,22 +88,23 @@ public:
     }
 
 private:
-    static ProbeRecord parseRecord(const std::string& line) {
-        ProbeRecord r;
+    static ReceivedMessage parseRecord(const std::string& line) {
+        ReceivedMessage m;
+        ProgressMessage& r = m.record;
         std::istringstream in(line.substr(7));
         std::string hex;
-        in >> r.size >> r.kind >> r.textLength >> r.completed >> r.total >> hex;
+        in >> m.size >> r.kind >> r.textLength >> r.completed >> r.total >> hex;
         if (hex != "-") {
-            for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-                r.text.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+            for (std::size_t i = 0; i + 1 < hex.size() && i / 2 < sizeof r.text; i += 2) {
+                r.text[i / 2] = static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16));
             }
         }
-        return r;
+        return m;
     }
 
     std::filesystem::path path_;
     std::vector<std::string> lines_;
-    std::vector<ProbeRecord> records_;
+    std::vector<ReceivedMessage> records_;
 };
 
 }  // namespace lumen::testing

@@ -2,6 +2,7 @@
 // descriptors, environment, signal state and every record, so each can be checked exactly.
 #include "poll_until.hpp"
 #include "probe_output.hpp"
+#include "progress_records.hpp"
 #include "temp_dir.hpp"
 
 #include <lumen/launcher/startup_window.hpp>
@@ -33,7 +34,8 @@ using lumen::launcher::StartupError;
 using lumen::launcher::StartupOptions;
 using lumen::launcher::StartupWindow;
 using lumen::testing::ProbeOutput;
-using lumen::testing::ProbeRecord;
+using lumen::testing::progressRecord;
+using lumen::testing::ReceivedMessage;
 using lumen::testing::TempDir;
 using namespace std::chrono_literals;
 
@@ -188,11 +190,11 @@ TEST_F(StartupWindowWithProbe, DeliversWholeRecordsInOrder) {
     ProbeOutput out = output();
     out.reload();
     EXPECT_TRUE(out.ended()) << out.text();
-    const std::vector<ProbeRecord> expected = {
-        {280, 1, 12, 1, 4, "Loading maps"},
-        {280, 1, 6, 2, 4, "Caf\xE9 ?"},
-        {280, 1, 0, 0, 0, ""},
-        {280, 2, 0, UINT64_MAX, 0, ""},
+    const std::vector<ReceivedMessage> expected = {
+        {280, progressRecord(1, 4, "Loading maps")},
+        {280, progressRecord(2, 4, "Caf\xE9 ?")},  // the kit's conversion to ISO 8859-1
+        {280, progressRecord(0, 0, "")},
+        {280, raw},
     };
     EXPECT_EQ(out.records(), expected) << out.text();
 }
@@ -355,11 +357,11 @@ TEST_F(StartupWindowWithProbe, FloodAgainstStalledWindowNeverBlocksAndKeepsTheNe
     out.reload();
     ASSERT_FALSE(out.records().empty());
     EXPECT_LT(out.records().size(), kReports) << "records were dropped while the window stalled";
-    const ProbeRecord newest{280, 1, 9, kReports, kReports, "step 5000"};
+    const ReceivedMessage newest{280, progressRecord(kReports, kReports, "step 5000")};
     EXPECT_EQ(out.records().back(), newest);
     // Older states never arrive after newer ones.
     for (std::size_t i = 1; i < out.records().size(); ++i) {
-        ASSERT_LT(out.records()[i - 1].completed, out.records()[i].completed) << "record " << i;
+        ASSERT_LT(out.records()[i - 1].record.completed, out.records()[i].record.completed) << "record " << i;
     }
 }
 
@@ -373,7 +375,7 @@ TEST_F(StartupWindowWithProbe, CloseDeliversThePendingRecordFirst) {
     EXPECT_EQ(window.close(), 0);
     out.reload();
     ASSERT_FALSE(out.records().empty());
-    EXPECT_EQ(out.records().back(), (ProbeRecord{280, 1, 10, 7, 7, "last words"}));
+    EXPECT_EQ(out.records().back(), (ReceivedMessage{280, progressRecord(7, 7, "last words")}));
 }
 
 // milliseconds::max() means "as long as it takes". Converted to the clock's nanoseconds as it
@@ -405,7 +407,7 @@ TEST_F(StartupWindowWithProbe, ForeverFlushWaitsForRoom) {
     EXPECT_EQ(window.close(), 0);
     out.reload();
     ASSERT_FALSE(out.records().empty());
-    EXPECT_EQ(out.records().back(), (ProbeRecord{280, 1, 6, 9, 9, "newest"}));
+    EXPECT_EQ(out.records().back(), (ReceivedMessage{280, progressRecord(9, 9, "newest")}));
 }
 
 // Runs `body` in a forked child of this test program and returns its exit status (128 + N after
@@ -448,7 +450,7 @@ TEST_P(ClosedStandardDescriptor, StaysOutOfTheChannel) {
     ProbeOutput out = output();
     out.reload();
     EXPECT_TRUE(out.ended()) << out.text();
-    const std::vector<ProbeRecord> expected = {{280, 1, 12, 1, 2, "only records"}};
+    const std::vector<ReceivedMessage> expected = {{280, progressRecord(1, 2, "only records")}};
     EXPECT_EQ(out.records(), expected) << out.text();
 }
 
@@ -510,7 +512,7 @@ TEST_P(FewDescriptors, AreEnoughForTheChannelOrSaySo) {
             if (std::find(c.closed.begin(), c.closed.end(), fd) == c.closed.end()) fds += " " + std::to_string(fd);
         }
         EXPECT_EQ(out.value("fds"), fds + " 3") << out.text();
-        const std::vector<ProbeRecord> expected = {{280, 1, 15, 1, 2, "few descriptors"}};
+        const std::vector<ReceivedMessage> expected = {{280, progressRecord(1, 2, "few descriptors")}};
         EXPECT_EQ(out.records(), expected) << out.text();
         EXPECT_TRUE(out.ended()) << out.text();
     } else {
@@ -691,7 +693,7 @@ TEST_F(StartupWindowWithProbe, CloseEndsTheWindowWhileAForkedWorkerHoldsTheChann
     ProbeOutput out = output();
     out.reload();
     EXPECT_TRUE(out.ended()) << out.text();
-    const std::vector<ProbeRecord> expected = {{280, 1, 15, 1, 2, "before the fork"}};
+    const std::vector<ReceivedMessage> expected = {{280, progressRecord(1, 2, "before the fork")}};
     EXPECT_EQ(out.records(), expected) << out.text();
 }
 
@@ -720,8 +722,8 @@ TEST_P(ForkedCopy, LeavesTheWindowToTheParent) {
     EXPECT_EQ(window->close(), 0);
     out.reload();
     EXPECT_TRUE(out.ended());
-    const std::vector<ProbeRecord> expected = {{280, 1, 15, 1, 3, "before the fork"},
-                                               {280, 1, 22, 2, 3, "after the child let go"}};
+    const std::vector<ReceivedMessage> expected = {{280, progressRecord(1, 3, "before the fork")},
+                                               {280, progressRecord(2, 3, "after the child let go")}};
     EXPECT_EQ(out.records(), expected) << out.text();
 }
 
@@ -748,7 +750,7 @@ TEST_F(StartupWindowWithProbe, MovedFromWindowSendsNothing) {
     ProbeOutput out = output();
     out.reload();
     ASSERT_EQ(out.records().size(), 1u);
-    EXPECT_EQ(out.records()[0].text, "new");
+    EXPECT_EQ(lumen::testing::textOf(out.records()[0].record), "new");
 }
 
 struct StartFailure {
