@@ -3,6 +3,13 @@
 // copied once) and the peer (cairo drawing the same frame). A summary after the run gives each
 // composeFrame figure as a multiple of both.
 //   build-bench/bench/lumen_ui_bench [--benchmark_filter=compose|cairo|floor] [--benchmark_repetitions=5]
+//
+// Sections of this file:
+//   Inputs                 texts, images and fonts every benchmark shares (Context)
+//   Reference points       the floor and cairo's frame
+//   Shapes, Text, Images and captures, The frame
+//                          one register function each, in the order of the library's headers
+//   Summary                composeFrame as multiples of the floor and of cairo; main
 #include "cairo_frame.hpp"
 
 #include <lumen/launcher/progress_report.hpp>
@@ -35,6 +42,10 @@ using lumen::ui::Color;
 using lumen::ui::Font;
 using lumen::ui::Image;
 using lumen::ui::Rect;
+
+// ---------------------------------------------------------------------------------------------
+// Inputs
+// ---------------------------------------------------------------------------------------------
 
 constexpr std::size_t kFrameBytes = 640 * 190 * 4;  // 486,400
 constexpr std::uint64_t kSlidingTicks = 2400;        // the segment in mid-track, all 90 pixels

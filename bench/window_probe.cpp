@@ -24,6 +24,12 @@
 //
 // probe_start_cpu_ms and server_start_cpu_ms tell what the looking cost: the probe's CPU and the
 // X server's from the spawn to the first frame (the server's includes answering the program).
+//
+// Sections of this file:
+//   The command line       Probe, Options, parse
+//   Looking at the screen  the first frame: showsFrame
+//   Looking at the process CPU and memory, the pointer's motion during the hold
+//   The run                main: spawn, look, hold, end
 #include "process_figures.hpp"
 #include "x_probe.hpp"
 
@@ -65,6 +71,10 @@ using lumen::bench::threadCount;
 using lumen::bench::threadTimes;
 using lumen::bench::ThreadTimes;
 using Clock = std::chrono::steady_clock;
+
+// ---------------------------------------------------------------------------------------------
+// The command line
+// ---------------------------------------------------------------------------------------------
 
 struct Probe {
     int x;
@@ -229,6 +239,10 @@ double holdWithMotion(Display* d, Window window, double seconds, double rate) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The run
+// ---------------------------------------------------------------------------------------------
 
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
