@@ -1,16 +1,11 @@
 # Manual pages. Each command's --help text lives in tools/manual/NAME.txt; at build time
-# lumen-make-manual turns it into man/man1/NAME.1 in the build tree (installed under
+# lumen-make-manual (cmake/tools/) turns it into man/man1/NAME.1 in the build tree (installed under
 # share/man/man1) and, for a command that prints it, into the header NAME_help.hpp that defines
 # kUsage. The page and --help therefore say the same, word for word. A command that prints its
 # help also gets tools/manual/standard_output.hpp, which writes it and reports a failed write.
 #   lumen_manual_page(lumen-progress HELP_FOR lumen-progress)   # page + header for the target
 #   lumen_manual_page(NAME)                                    # page only, for a command without --help
 include(GNUInstallDirs)
-
-add_executable(lumen-make-manual ${PROJECT_SOURCE_DIR}/tools/manual/make_manual.cpp)
-target_link_libraries(lumen-make-manual PRIVATE lumen_warnings)
-# A build tool, not one of the programs: kept out of the directory the programs run from.
-set_target_properties(lumen-make-manual PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/build-tools)
 
 function(lumen_manual_page name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "HELP_FOR" "")

@@ -26,8 +26,8 @@
 
 namespace {
 
-using lumen::launcher::LineBuffer;
-using lumen::launcher::ProgressScript;
+using lumen::progress::LineBuffer;
+using lumen::progress::ProgressScript;
 using lumen::launcher::ReportResult;
 using lumen::launcher::StartupError;
 using lumen::launcher::StartupOptions;
@@ -130,8 +130,8 @@ Options parseArguments(int argc, char** argv) {
         } else if (auto text = value(i, arg, "--text")) {
             options.text = std::move(*text);
         } else if (auto percentage = value(i, arg, "--percentage")) {
-            const lumen::launcher::ScriptLine line = lumen::launcher::parseScriptLine(*percentage);
-            if (line.kind != lumen::launcher::ScriptLine::Kind::Percentage) {
+            const lumen::progress::ScriptLine line = lumen::progress::parseScriptLine(*percentage);
+            if (line.kind != lumen::progress::ScriptLine::Kind::Percentage) {
                 usageError("option '--percentage' needs a number such as 40 or 40%, not '" + *percentage + "'");
             }
             options.percentage = line.percentage;
@@ -257,8 +257,8 @@ int runScript(StartupWindow& window, const Options& options, bool& inputEnded) {
         }
         for (const LineBuffer::Line& line : lines) {
             // A cut-off line is still a status text; as anything else it was not a valid line.
-            if (line.truncated && lumen::launcher::parseScriptLine(line.text).kind !=
-                                      lumen::launcher::ScriptLine::Kind::Text) {
+            if (line.truncated && lumen::progress::parseScriptLine(line.text).kind !=
+                                      lumen::progress::ScriptLine::Kind::Text) {
                 continue;
             }
             if (!script.apply(line.text)) continue;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace lumen::launcher {
+namespace lumen::progress {
 
 namespace {
 
@@ -108,4 +108,4 @@ std::vector<LineBuffer::Line> LineBuffer::finish() {
     return lines;
 }
 
-}  // namespace lumen::launcher
+}  // namespace lumen::progress

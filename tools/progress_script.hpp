@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lumen::launcher {
+namespace lumen::progress {
 
 struct ScriptLine {
     enum class Kind { Percentage, Text, Ignored };
@@ -78,4 +78,4 @@ private:
     bool started_ = false;  // `current_` holds at least one byte of a line
 };
 
-}  // namespace lumen::launcher
+}  // namespace lumen::progress

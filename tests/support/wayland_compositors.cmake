@@ -1,6 +1,6 @@
 # The headless compositors (weston, sway), the helpers they run, the frame search in their
 # screenshots and the processes they need, without GoogleTest: the window tests link them through
-# lumen_test_support, the benchmarks (bench/wayland_probe.cpp) on their own, where tests may not
+# lumen::test_support, the benchmarks (bench/wayland_probe.cpp) on their own, where tests may not
 # be built at all.
 set(LUMEN_WAYLAND_COMPOSITOR_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/child_process.cpp
@@ -11,6 +11,7 @@ set(LUMEN_WAYLAND_COMPOSITOR_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/wayland_weston.cpp)
 if(NOT TARGET lumen_wayland_compositors)
   add_library(lumen_wayland_compositors STATIC ${LUMEN_WAYLAND_COMPOSITOR_SOURCES})
+  add_library(lumen::wayland_compositors ALIAS lumen_wayland_compositors)
   target_include_directories(lumen_wayland_compositors PUBLIC ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(lumen_wayland_compositors PUBLIC lumen::ui Threads::Threads PRIVATE lumen_warnings)
 endif()

@@ -1,4 +1,4 @@
-#include "lumen/ui/text.hpp"
+#include <lumen/ui/text.hpp>
 
 #include <gtest/gtest.h>
 #include <stb/stb_truetype.h>

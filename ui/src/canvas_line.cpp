@@ -1,4 +1,4 @@
-#include "lumen/ui/canvas.hpp"
+#include <lumen/ui/canvas.hpp>
 
 #include "compositing.hpp"
 

@@ -1,4 +1,4 @@
-#include "lumen/ui/capture.hpp"
+#include <lumen/ui/capture.hpp>
 
 #include <cstdlib>
 #include <fstream>

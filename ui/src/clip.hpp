@@ -6,7 +6,7 @@
 //   if (clip.empty()) return; for (row = clip.rows.begin; row < clip.rows.end; ++row) ...
 #pragma once
 
-#include "lumen/ui/canvas.hpp"
+#include <lumen/ui/canvas.hpp>
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "lumen/ui/font.hpp"
+#include <lumen/ui/font.hpp>
 
 #include "font_impl.hpp"
 #include "font_tables.hpp"

@@ -3,7 +3,7 @@
 // rasterised glyphs. Kept out of the public headers so that no user of the library sees stb's types.
 #pragma once
 
-#include "lumen/ui/font.hpp"
+#include <lumen/ui/font.hpp>
 
 #include "glyph_cache.hpp"
 

@@ -4,8 +4,8 @@
 //   const detail::GlyphPen pen(font, scale, color, canvas, clip); pen.draw(glyph, penX, baseline);
 #pragma once
 
-#include "lumen/ui/canvas.hpp"
-#include "lumen/ui/font.hpp"
+#include <lumen/ui/canvas.hpp>
+#include <lumen/ui/font.hpp>
 
 #include "clip.hpp"
 

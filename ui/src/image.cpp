@@ -1,4 +1,4 @@
-#include "lumen/ui/image.hpp"
+#include <lumen/ui/image.hpp>
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "lumen/ui/resource_file.hpp"
+#include <lumen/ui/resource_file.hpp>
 
 #include "resource_file.hpp"
 

@@ -1,4 +1,4 @@
-#include "lumen/ui/text.hpp"
+#include <lumen/ui/text.hpp>
 
 #include "clip.hpp"
 #include "glyph_drawing.hpp"

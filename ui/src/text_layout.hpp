@@ -5,7 +5,7 @@
 //   const detail::Line line = detail::fitLine(paragraph, text, start, n, boxWidth, wrap);
 #pragma once
 
-#include "lumen/ui/font.hpp"
+#include <lumen/ui/font.hpp>
 
 #include <cstdint>
 #include <vector>

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "lumen/ui/canvas.hpp"
+#include <lumen/ui/canvas.hpp>
 
 namespace lumen::ui {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "lumen/ui/resource_file.hpp"
+#include <lumen/ui/resource_file.hpp>
 
 namespace lumen::ui {
 

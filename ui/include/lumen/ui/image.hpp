@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "lumen/ui/canvas.hpp"
-#include "lumen/ui/capture.hpp"
+#include <lumen/ui/canvas.hpp>
+#include <lumen/ui/capture.hpp>
 
 namespace lumen::ui {
 

@@ -5,8 +5,8 @@
 //   lumen::ui::drawText(canvas, font, text, n, {24, 66, 592, 30}, 21.0f, 0.0f, 0xFFE2CFB1, kOneLine, kAlignLeft);
 #pragma once
 
-#include "lumen/ui/canvas.hpp"
-#include "lumen/ui/font.hpp"
+#include <lumen/ui/canvas.hpp>
+#include <lumen/ui/font.hpp>
 
 #include <cstdint>
 

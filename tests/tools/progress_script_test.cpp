@@ -10,10 +10,10 @@
 
 namespace {
 
-using lumen::launcher::LineBuffer;
-using lumen::launcher::parseScriptLine;
-using lumen::launcher::ProgressScript;
-using lumen::launcher::ScriptLine;
+using lumen::progress::LineBuffer;
+using lumen::progress::parseScriptLine;
+using lumen::progress::ProgressScript;
+using lumen::progress::ScriptLine;
 using Kind = ScriptLine::Kind;
 
 struct Case {
@@ -138,7 +138,7 @@ TEST(ProgressScript, InitialTextIsReadAsAStatusLine) {
         SCOPED_TRACE(c.name);
         const std::string afterHash = c.line.substr(c.line.find('#') + 1);
         EXPECT_EQ(ProgressScript(false, afterHash).text(), c.text);
-        EXPECT_EQ(lumen::launcher::statusText(afterHash), c.text);
+        EXPECT_EQ(lumen::progress::statusText(afterHash), c.text);
     }
     EXPECT_EQ(ProgressScript(false, "Line1\\nLine2").text(), "Line1");
     // A line feed would have ended the line in the input; in the option it ends the text.
