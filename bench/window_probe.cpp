@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
     if (channel[1] >= 0) close(channel[1]);
     if (input[0] >= 0) close(input[0]);
     if (options.channel == "known") {
-        const LumenProgressRecord m = lumen::launcher::makeProgressRecord(30, 100, "Verifying game files");
+        const lumen::ProgressMessage m = lumen::launcher::makeProgressRecord(30, 100, "Verifying game files");
         if (send(channel[0], &m, sizeof m, 0) != static_cast<ssize_t>(sizeof m)) std::perror("send");
     }
     if (options.stdinText) {

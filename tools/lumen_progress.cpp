@@ -3,6 +3,10 @@
 // Takes the command lines of other progress dialogs as they are, and never kills the command that
 // writes its input.
 //   long_task | lumen-progress --text "Installing" --auto-close
+//
+// Sections of this file: Exit statuses; The command line (other dialogs' options, Options,
+// parseArguments); The window's end (judgeWindow, finish); Feeding the window (the demo, the
+// script on standard input); main.
 #include "lumen_progress_help.hpp"  // kUsage, made from tools/manual/lumen-progress.txt
 #include "progress_script.hpp"
 #include "standard_output.hpp"
@@ -34,6 +38,10 @@ using lumen::launcher::StartupOptions;
 using lumen::launcher::StartupWindow;
 using std::chrono::milliseconds;
 
+// ---------------------------------------------------------------------------------------------
+// Exit statuses
+// ---------------------------------------------------------------------------------------------
+
 constexpr int kExitOk = 0;
 constexpr int kExitWindowFailed = 1;  // could not be started, exited with a failure or too early, or hung
 constexpr int kExitUsage = 2;
@@ -42,6 +50,10 @@ constexpr int kExitOutputFailed = 1;  // --help or --version could not write its
 
 // How often a quiet input still lets us retry a pending record and notice a window that died.
 constexpr int kIdlePollMs = 100;
+
+// ---------------------------------------------------------------------------------------------
+// The command line: other dialogs' options, Options, parseArguments
+// ---------------------------------------------------------------------------------------------
 
 // Options of other progress dialogs that scripts pass, accepted so that those scripts run as
 // they are. The window cannot do what they ask; --verbose says so, once for each.
@@ -154,6 +166,10 @@ Options parseArguments(int argc, char** argv) {
     return options;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The window's end: judgeWindow, finish
+// ---------------------------------------------------------------------------------------------
+
 // "5 seconds", "1 second", "1500 ms".
 std::string inWords(milliseconds wait) {
     const auto count = wait.count();
@@ -191,6 +207,10 @@ int finish(StartupWindow& window, bool early) {
     const int status = window.close();
     return judgeWindow(window, status, early);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Feeding the window: the demo, the script on standard input
+// ---------------------------------------------------------------------------------------------
 
 // Waits `duration` while keeping the newest record on its way to the window.
 bool keepShowing(StartupWindow& window, milliseconds duration) {
@@ -288,6 +308,10 @@ void discardRestOfInput() {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// main
+// ---------------------------------------------------------------------------------------------
 
 int main(int argc, char** argv) {
     const Options options = parseArguments(argc, argv);
