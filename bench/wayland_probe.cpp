@@ -32,6 +32,7 @@
 // descendant named NAME (the window lumen-progress starts); the launcher's own are given beside.
 // When the run ends the channel and the pipe are closed, then the program gets SIGTERM, then
 // SIGKILL. A compositor that cannot start: "compositor_error=1" and why on standard error, status 4.
+#include "probe_command_line.hpp"
 #include "process_figures.hpp"
 
 #include "child_process.hpp"
@@ -75,18 +76,12 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using lumen::testing::ShownSize;
 
-struct Options {
+struct Options : lumen::bench::ProbeOptions {
     std::string compositor;  // weston or sway
     double scale = 1;
     std::string frame = "known";  // known or any
-    std::string channel = "none";  // none, known, sliding
-    std::optional<std::string> stdinText;
-    double holdSeconds = 0;
-    double timeoutSeconds = 20;
     double firstLookMs = 0;  // the looks begin this long after the spawn
     bool commits = false;    // --commits: WAYLAND_DEBUG=client, and the time of the first frame commit
-    std::string measuredName;  // empty: the spawned process itself
-    std::vector<std::string> command;
 };
 
 [[noreturn]] void usage(const char* why) {
@@ -101,43 +96,21 @@ struct Options {
 
 Options parse(int argc, char** argv) {
     Options o;
-    int i = 1;
-    const auto value = [&](const char* name) -> std::string {
-        if (i + 1 >= argc) usage((std::string("missing value for ") + name).c_str());
-        return argv[++i];
-    };
-    for (; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--") {
-            for (++i; i < argc; ++i) o.command.emplace_back(argv[i]);
-            break;
-        }
+    lumen::bench::readProbeOptions(argc, argv, o, usage, [&](const std::string& arg, const auto& value) {
         if (arg == "--compositor") o.compositor = value("--compositor");
         else if (arg == "--scale") o.scale = std::stod(value("--scale"));
         else if (arg == "--frame") o.frame = value("--frame");
-        else if (arg == "--channel") o.channel = value("--channel");
-        else if (arg == "--stdin") o.stdinText = value("--stdin");
-        else if (arg == "--hold") o.holdSeconds = std::stod(value("--hold"));
-        else if (arg == "--timeout") o.timeoutSeconds = std::stod(value("--timeout"));
         else if (arg == "--first-look") o.firstLookMs = std::stod(value("--first-look"));
         else if (arg == "--commits") o.commits = true;
-        else if (arg == "--measure") {
-            const std::string what = value("--measure");
-            const std::string prefix = "child:";
-            if (what.rfind(prefix, 0) != 0 || what.size() == prefix.size()) usage("bad --measure");
-            o.measuredName = what.substr(prefix.size());
-        } else if (arg == "--help" || arg == "-h") {
-            usage("help");
-        } else {
-            usage(("unknown option " + arg).c_str());
-        }
-    }
+        else return false;
+        return true;
+    });
     if (o.command.empty()) usage("need a program");
     if (o.compositor != "weston" && o.compositor != "sway") usage("bad --compositor");
     if (!(o.scale >= 1 && o.scale <= 4)) usage("bad --scale");
     if (o.compositor == "weston" && o.scale != std::floor(o.scale)) usage("weston takes whole scales only");
     if (o.frame != "known" && o.frame != "any") usage("bad --frame");
-    if (o.channel != "none" && o.channel != "known" && o.channel != "sliding") usage("bad --channel");
+    if (!lumen::bench::isProbeChannel(o.channel)) usage("bad --channel");
     return o;
 }
 

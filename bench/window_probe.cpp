@@ -30,6 +30,7 @@
 //   Looking at the screen  the first frame: showsFrame
 //   Looking at the process CPU and memory, the pointer's motion during the hold
 //   The run                main: spawn, look, hold, end
+#include "probe_command_line.hpp"
 #include "process_figures.hpp"
 #include "x_probe.hpp"
 
@@ -82,20 +83,14 @@ struct Probe {
     std::uint32_t rgb;  // 0xRRGGBB
 };
 
-struct Options {
+struct Options : lumen::bench::ProbeOptions {
     std::string display;
     std::string title = lumen::startup::kWindowTitle;
     std::vector<Probe> probes;
-    std::string channel = "none";  // none, known, sliding
-    std::optional<std::string> stdinText;
-    double holdSeconds = 0;
     double motionRate = 0;  // pointer motions per second during the hold
     pid_t serverPid = -1;
-    double timeoutSeconds = 20;
     std::string pmapFile;
-    std::string measuredName;  // empty: the spawned process itself
     bool showColours = false;
-    std::vector<std::string> command;
 };
 
 [[noreturn]] void usage(const char* why) {
@@ -117,50 +112,29 @@ struct Options {
 Options parse(int argc, char** argv) {
     Options o;
     if (const char* d = std::getenv("DISPLAY")) o.display = d;
-    int i = 1;
-    const auto value = [&](const char* name) -> std::string {
-        if (i + 1 >= argc) usage((std::string("missing value for ") + name).c_str());
-        return argv[++i];
-    };
-    for (; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--") {
-            for (++i; i < argc; ++i) o.command.emplace_back(argv[i]);
-            break;
-        }
+    lumen::bench::readProbeOptions(argc, argv, o, usage, [&](const std::string& arg, const auto& value) {
         if (arg == "--display") o.display = value("--display");
         else if (arg == "--title") o.title = value("--title");
-        else if (arg == "--channel") o.channel = value("--channel");
-        else if (arg == "--stdin") o.stdinText = value("--stdin");
-        else if (arg == "--hold") o.holdSeconds = std::stod(value("--hold"));
         else if (arg == "--server-pid") o.serverPid = static_cast<pid_t>(std::stol(value("--server-pid")));
-        else if (arg == "--timeout") o.timeoutSeconds = std::stod(value("--timeout"));
         else if (arg == "--motion") o.motionRate = std::stod(value("--motion"));
         else if (arg == "--pmap") o.pmapFile = value("--pmap");
         else if (arg == "--show-colours") o.showColours = true;
-        else if (arg == "--measure") {
-            const std::string what = value("--measure");
-            const std::string prefix = "child:";
-            if (what.rfind(prefix, 0) != 0 || what.size() == prefix.size()) usage("bad --measure");
-            o.measuredName = what.substr(prefix.size());
-        } else if (arg == "--print-title") {
+        else if (arg == "--print-title") {
             std::printf("%s\n", lumen::startup::kWindowTitle);
             std::exit(0);
-        }
-        else if (arg == "--expect") {
+        } else if (arg == "--expect") {
             Probe p{};
             unsigned rgb = 0;
             if (std::sscanf(value("--expect").c_str(), "%d,%d,%x", &p.x, &p.y, &rgb) != 3) usage("bad --expect");
             p.rgb = rgb;
             o.probes.push_back(p);
-        } else if (arg == "--help" || arg == "-h") {
-            usage("help");
         } else {
-            usage(("unknown option " + arg).c_str());
+            return false;
         }
-    }
+        return true;
+    });
     if (o.command.empty() || o.title.empty() || o.probes.empty()) usage("need a title, --expect and a program");
-    if (o.channel != "none" && o.channel != "known" && o.channel != "sliding") usage("bad --channel");
+    if (!lumen::bench::isProbeChannel(o.channel)) usage("bad --channel");
     return o;
 }
 
