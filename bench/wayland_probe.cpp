@@ -33,6 +33,7 @@
 // When the run ends the channel and the pipe are closed, then the program gets SIGTERM, then
 // SIGKILL. A compositor that cannot start: "compositor_error=1" and why on standard error, status 4.
 #include "probe_command_line.hpp"
+#include "probe_inputs.hpp"
 #include "process_figures.hpp"
 
 #include "child_process.hpp"
@@ -59,13 +60,11 @@
 #include <map>
 #include <deque>
 #include <exception>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -220,24 +219,9 @@ int main(int argc, char** argv) {
     }
     const pid_t compositorPid = compositor->pid();
 
-    int channel[2] = {-1, -1};
-    if (options.channel != "none" && socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) {
-        std::perror("socketpair");
-        return 1;
-    }
-    int input[2] = {-1, -1};
-    if (options.stdinText && pipe2(input, O_CLOEXEC) != 0) {
-        std::perror("pipe");
-        return 1;
-    }
-    if (options.channel == "known") {
-        const lumen::startup::ProgressMessage m = knownRecord();
-        if (send(channel[0], &m, sizeof m, 0) != static_cast<ssize_t>(sizeof m)) std::perror("send");
-    }
-    if (options.stdinText) {
-        const std::string& t = *options.stdinText;
-        if (write(input[1], t.data(), t.size()) != static_cast<ssize_t>(t.size())) std::perror("write");
-    }
+    lumen::bench::ProbeInputs inputs;
+    if (!inputs.open(options)) return 1;
+    inputs.feed(options, knownRecord());
 
     lumen::testing::SpawnOptions spawn{
         .program = options.command.front(),
@@ -245,14 +229,13 @@ int main(int argc, char** argv) {
         .setEnv = {{"WAYLAND_DISPLAY", compositor->displayPath()}, {"XDG_RUNTIME_DIR", compositor->clientRuntimeDir()}},
         .unsetEnv = {"DISPLAY", "WAYLAND_SOCKET", "SDL_VIDEO_DRIVER", "SDL_RENDER_DRIVER",
                      "SDL_FRAMEBUFFER_ACCELERATION", lumen::startup::kBackgroundTestVariable},
-        .channelFd = channel[1],
-        .stdinFd = input[0]};
+        .channelFd = inputs.childChannel(),
+        .stdinFd = inputs.childStdin()};
     if (options.commits) spawn.setEnv.emplace_back("WAYLAND_DEBUG", "client");
     const std::uint32_t spawnUs = debugClockUs();
     const Clock::time_point start = Clock::now();
     lumen::testing::ChildProcess child(spawn);
-    if (channel[1] >= 0) close(channel[1]);
-    if (input[0] >= 0) close(input[0]);
+    inputs.closeChildEnds();
     if (!child.started()) {
         std::fprintf(stderr, "lumen_wayland_probe: %s\n", child.error().c_str());
         return 1;
@@ -377,8 +360,7 @@ int main(int argc, char** argv) {
 
     // End it the way its launcher would: close the channel (our window exits 0) or the input,
     // then ask, then insist.
-    if (channel[0] >= 0) close(channel[0]);
-    if (input[1] >= 0) close(input[1]);
+    inputs.close();
     auto status = child.waitExit(500ms);
     if (!status) {
         child.signal(SIGTERM);

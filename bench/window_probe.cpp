@@ -31,6 +31,7 @@
 //   Looking at the process CPU and memory, the pointer's motion during the hold
 //   The run                main: spawn, look, hold, end
 #include "probe_command_line.hpp"
+#include "probe_inputs.hpp"
 #include "process_figures.hpp"
 #include "x_probe.hpp"
 
@@ -49,14 +50,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <signal.h>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <time.h>
@@ -228,16 +227,8 @@ int main(int argc, char** argv) {
     XSetErrorHandler(ignoreXErrors);
     signal(SIGPIPE, SIG_IGN);
 
-    int channel[2] = {-1, -1};
-    if (options.channel != "none" && socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) {
-        std::perror("socketpair");
-        return 1;
-    }
-    int input[2] = {-1, -1};
-    if (options.stdinText && pipe2(input, O_CLOEXEC) != 0) {
-        std::perror("pipe");
-        return 1;
-    }
+    lumen::bench::ProbeInputs inputs;
+    if (!inputs.open(options)) return 1;
 
     // What looking costs during start-up: the probe's own CPU and the X server's (which answers
     // both the program and the probe's polling) from the spawn to the first frame.
@@ -250,8 +241,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (child == 0) {
-        if (channel[1] >= 0 && dup2(channel[1], 3) < 0) _exit(127);
-        if (input[0] >= 0 && dup2(input[0], 0) < 0) _exit(127);
+        if (inputs.childChannel() >= 0 && dup2(inputs.childChannel(), 3) < 0) _exit(127);
+        if (inputs.childStdin() >= 0 && dup2(inputs.childStdin(), 0) < 0) _exit(127);
         setenv("DISPLAY", options.display.c_str(), 1);
         std::vector<char*> args;
         for (const std::string& a : options.command) args.push_back(const_cast<char*>(a.c_str()));
@@ -259,16 +250,8 @@ int main(int argc, char** argv) {
         execvp(args[0], args.data());
         _exit(127);
     }
-    if (channel[1] >= 0) close(channel[1]);
-    if (input[0] >= 0) close(input[0]);
-    if (options.channel == "known") {
-        const lumen::ProgressMessage m = lumen::launcher::makeProgressRecord(30, 100, "Verifying game files");
-        if (send(channel[0], &m, sizeof m, 0) != static_cast<ssize_t>(sizeof m)) std::perror("send");
-    }
-    if (options.stdinText) {
-        const std::string& t = *options.stdinText;
-        if (write(input[1], t.data(), t.size()) != static_cast<ssize_t>(t.size())) std::perror("write");
-    }
+    inputs.closeChildEnds();
+    inputs.feed(options, lumen::launcher::makeProgressRecord(30, 100, "Verifying game files"));
 
     // Poll the server for the window and its pixels; 0.5 ms between looks keeps the timing fine
     // without starving the program of the server's attention.
@@ -351,8 +334,7 @@ int main(int argc, char** argv) {
 
     // End it the way its parent would: close the channel (our window exits 0) or the input,
     // then ask, then insist.
-    if (channel[0] >= 0) close(channel[0]);
-    if (input[1] >= 0) close(input[1]);
+    inputs.close();
     if (!exited) {
         for (int step = 0; step < 200 && !exited; ++step) {
             if (step == 50) kill(child, SIGTERM);
