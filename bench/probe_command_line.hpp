@@ -3,6 +3,8 @@
 //   readProbeOptions(argc, argv, o, usage, [&](const std::string& arg, const auto& value) { ... });
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,13 @@ struct ProbeOptions {
     std::string measuredName;  // empty: the spawned process itself
     std::vector<std::string> command;
 };
+
+// Writes "PROBE: WHY" and then `text` (the usage, ending in a newline) to standard error, and exits
+// with status 2: what every probe does with a command line it cannot run.
+[[noreturn]] inline void exitWithUsage(const char* probe, const char* why, const char* text) {
+    std::fprintf(stderr, "%s: %s\n%s", probe, why, text);
+    std::exit(2);
+}
 
 // Reads argv into `o`. Options it does not know go to `own(arg, value)`, which returns false when
 // the probe does not know them either; `value(name)` takes the option's value. `usage(why)` says

@@ -34,6 +34,7 @@
 // SIGKILL. A compositor that cannot start: "compositor_error=1" and why on standard error, status 4.
 #include "probe_command_line.hpp"
 #include "probe_inputs.hpp"
+#include "probe_measured.hpp"
 #include "process_figures.hpp"
 
 #include "child_process.hpp"
@@ -84,13 +85,10 @@ struct Options : lumen::bench::ProbeOptions {
 };
 
 [[noreturn]] void usage(const char* why) {
-    std::fprintf(stderr,
-                 "lumen_wayland_probe: %s\n"
-                 "usage: lumen_wayland_probe --compositor weston|sway [--scale N] [--frame known|any]\n"
-                 "       [--channel none|known|sliding] [--stdin TEXT] [--hold SECONDS] [--timeout SECONDS]\n"
-                 "       [--first-look MS] [--measure child:NAME] [--commits] -- PROGRAM [ARGS...]\n",
-                 why);
-    std::exit(2);
+    lumen::bench::exitWithUsage("lumen_wayland_probe", why,
+        "usage: lumen_wayland_probe --compositor weston|sway [--scale N] [--frame known|any]\n"
+        "       [--channel none|known|sliding] [--stdin TEXT] [--hold SECONDS] [--timeout SECONDS]\n"
+        "       [--first-look MS] [--measure child:NAME] [--commits] -- PROGRAM [ARGS...]\n");
 }
 
 Options parse(int argc, char** argv) {
@@ -321,14 +319,9 @@ int main(int argc, char** argv) {
     }
 
     // A run that showed no frame has no figures: what would be measured may not even be the window.
-    pid_t measured = exited || firstFrame < 0 ? -1 : child.pid();
-    if (measured >= 0 && !options.measuredName.empty()) {
-        measured = lumen::bench::findDescendant(child.pid(), options.measuredName);
-        if (measured < 0) {
-            std::fprintf(stderr, "lumen_wayland_probe: no process named %s below %d\n", options.measuredName.c_str(),
-                         static_cast<int>(child.pid()));
-        }
-    }
+    const pid_t measured = exited || firstFrame < 0
+                               ? -1
+                               : lumen::bench::measuredProcess(child.pid(), options.measuredName, "lumen_wayland_probe");
     const bool launcherApart = measured >= 0 && measured != child.pid();
 
     double cpuPercent = -1;
@@ -378,10 +371,7 @@ int main(int argc, char** argv) {
                 firstFrame, firstCommit, lookInterval, looks, cpuPercent, compositorPercent, hwm, threads,
                 measured < 0 ? -1 : glLibraries.empty() ? 0 : 1, glLibraries.empty() ? "-" : glLibraries.c_str(),
                 !status ? -1 : status->exited ? status->code : 128 + status->code);
-    if (!options.measuredName.empty()) {
-        std::printf(" measured_pid=%d launcher_cpu_percent=%.3f launcher_vmhwm_kb=%ld", static_cast<int>(measured),
-                    launcherPercent, launcherHwm);
-    }
+    lumen::bench::printLauncherFigures(options.measuredName, measured, launcherPercent, launcherHwm);
     std::printf("\n");
     return firstFrame >= 0 ? 0 : 3;
 }

@@ -32,6 +32,7 @@
 //   The run                main: spawn, look, hold, end
 #include "probe_command_line.hpp"
 #include "probe_inputs.hpp"
+#include "probe_measured.hpp"
 #include "process_figures.hpp"
 #include "x_probe.hpp"
 
@@ -65,7 +66,6 @@
 namespace {
 
 using lumen::bench::cpuNanosecondsSince;
-using lumen::bench::findDescendant;
 using lumen::bench::statusKilobytes;
 using lumen::bench::threadCount;
 using lumen::bench::threadTimes;
@@ -93,19 +93,16 @@ struct Options : lumen::bench::ProbeOptions {
 };
 
 [[noreturn]] void usage(const char* why) {
-    std::fprintf(stderr,
-                 "lumen_window_probe: %s\n"
-                 "usage: lumen_window_probe [--title TITLE] --expect X,Y,RRGGBB [--expect ...]\n"
-                 "       [--display :N] [--channel none|known|sliding] [--stdin TEXT] [--hold SECONDS]\n"
-                 "       [--server-pid PID] [--timeout SECONDS] [--motion PER_SECOND] [--pmap FILE]\n"
-                 "       [--measure child:NAME] [--show-colours]\n"
-                 "       -- PROGRAM [ARGS...]\n"
-                 "       lumen_window_probe --print-title\n"
-                 "--title defaults to our window's title; --print-title prints it.\n"
-                 "--measure child:NAME takes CPU and memory from the spawned process's descendant named NAME.\n"
-                 "--show-colours writes the probe pixels' colours to standard error whenever they change.\n",
-                 why);
-    std::exit(2);
+    lumen::bench::exitWithUsage("lumen_window_probe", why,
+        "usage: lumen_window_probe [--title TITLE] --expect X,Y,RRGGBB [--expect ...]\n"
+        "       [--display :N] [--channel none|known|sliding] [--stdin TEXT] [--hold SECONDS]\n"
+        "       [--server-pid PID] [--timeout SECONDS] [--motion PER_SECOND] [--pmap FILE]\n"
+        "       [--measure child:NAME] [--show-colours]\n"
+        "       -- PROGRAM [ARGS...]\n"
+        "       lumen_window_probe --print-title\n"
+        "--title defaults to our window's title; --print-title prints it.\n"
+        "--measure child:NAME takes CPU and memory from the spawned process's descendant named NAME.\n"
+        "--show-colours writes the probe pixels' colours to standard error whenever they change.\n");
 }
 
 Options parse(int argc, char** argv) {
@@ -294,12 +291,8 @@ int main(int argc, char** argv) {
     // The process whose CPU and memory are reported: the spawned one, or its descendant that holds
     // the window (which exists by now, since the window shows).
     pid_t measured = exited ? -1 : child;
-    if (firstFrame >= 0 && !exited && !options.measuredName.empty()) {
-        measured = findDescendant(child, options.measuredName);
-        if (measured < 0) {
-            std::fprintf(stderr, "lumen_window_probe: no process named %s below %d\n", options.measuredName.c_str(),
-                         static_cast<int>(child));
-        }
+    if (firstFrame >= 0 && measured >= 0) {
+        measured = lumen::bench::measuredProcess(child, options.measuredName, "lumen_window_probe");
     }
     const bool launcherApart = measured >= 0 && measured != child;
 
@@ -349,10 +342,7 @@ int main(int argc, char** argv) {
                 "vmrss_kb=%ld threads=%d exit=%d probe_start_cpu_ms=%.1f server_start_cpu_ms=%.1f",
                 firstFrame * 1000.0, cpuPercent, serverPercent, motionPerSecond, hwm, rss, threads,
                 WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), probeStartMs, serverStartMs);
-    if (!options.measuredName.empty()) {
-        std::printf(" measured_pid=%d launcher_cpu_percent=%.3f launcher_vmhwm_kb=%ld", static_cast<int>(measured),
-                    launcherPercent, launcherHwm);
-    }
+    lumen::bench::printLauncherFigures(options.measuredName, measured, launcherPercent, launcherHwm);
     std::printf("\n");
     return firstFrame >= 0 ? 0 : 3;
 }
