@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,19 +45,25 @@ void readProbeOptions(int argc, char** argv, ProbeOptions& o, Usage usage, Own o
             for (++i; i < argc; ++i) o.command.emplace_back(argv[i]);
             break;
         }
-        if (arg == "--channel") o.channel = value("--channel");
-        else if (arg == "--stdin") o.stdinText = value("--stdin");
-        else if (arg == "--hold") o.holdSeconds = std::stod(value("--hold"));
-        else if (arg == "--timeout") o.timeoutSeconds = std::stod(value("--timeout"));
-        else if (arg == "--measure") {
-            const std::string what = value("--measure");
-            const std::string prefix = "child:";
-            if (what.rfind(prefix, 0) != 0 || what.size() == prefix.size()) usage("bad --measure");
-            o.measuredName = what.substr(prefix.size());
-        } else if (arg == "--help" || arg == "-h") {
-            usage("help");
-        } else if (!own(arg, value)) {
-            usage(("unknown option " + arg).c_str());
+        // A number that does not read as one (std::stod, std::stol: invalid_argument,
+        // out_of_range) is a command line the probe cannot run, like any other mistake.
+        try {
+            if (arg == "--channel") o.channel = value("--channel");
+            else if (arg == "--stdin") o.stdinText = value("--stdin");
+            else if (arg == "--hold") o.holdSeconds = std::stod(value("--hold"));
+            else if (arg == "--timeout") o.timeoutSeconds = std::stod(value("--timeout"));
+            else if (arg == "--measure") {
+                const std::string what = value("--measure");
+                const std::string prefix = "child:";
+                if (what.rfind(prefix, 0) != 0 || what.size() == prefix.size()) usage("bad --measure");
+                o.measuredName = what.substr(prefix.size());
+            } else if (arg == "--help" || arg == "-h") {
+                usage("help");
+            } else if (!own(arg, value)) {
+                usage(("unknown option " + arg).c_str());
+            }
+        } catch (const std::logic_error&) {
+            usage(("not a number after " + arg + ": " + argv[i]).c_str());
         }
     }
 }
