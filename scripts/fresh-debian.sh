@@ -24,9 +24,20 @@ fail() { say "FAILED: $*"; exit 1; }
 [ "$(id -u)" -eq 0 ] || fail "needs root (debootstrap, chroot and mounts)"
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 commit="$(git -C "$repo" rev-parse HEAD)"
+release="13"
+case "${1:-}" in
+    --release) release="${2:-}"; shift 2 || fail "--release needs 12 or 13" ;;
+    --release=*) release="${1#--release=}"; shift ;;
+esac
+case "$release" in
+    12|bookworm) release=12 suite=bookworm ;;
+    13|trixie) release=13 suite=trixie ;;
+    *) fail "unknown release '$release': 12 (bookworm) or 13 (trixie)" ;;
+esac
 command="${1:-make demo && make test}"
-base="${LUMEN_FRESH_ROOT:-/var/tmp/lumen-fresh}"
-suite="bookworm"
+top="${LUMEN_FRESH_ROOT:-/var/tmp/lumen-fresh}"
+# Each release's logs in a folder of its own, so that one run's never overwrite the other's.
+base="$top/debian-$release"
 apt_archives="/var/cache/apt/archives"
 started=$(date +%s)
 elapsed() { echo "$(( $(date +%s) - started )) s"; }
@@ -52,8 +63,8 @@ remove_chroot() {
 }
 
 # Chroots of runs whose process is gone (killed, or the machine stopped) are swept first.
-mkdir -p "$base"
-for old in "$base"/run-*; do
+mkdir -p "$top" "$base"
+for old in "$top"/run-*; do
     [ -d "$old" ] || continue
     [ ! -f "$old/.keep" ] || continue
     owner="$(cat "$old/.owner" 2>/dev/null || true)"
@@ -71,8 +82,8 @@ if ! command -v debootstrap >/dev/null; then
     say "installing debootstrap on this machine"
     { DEBIAN_FRONTEND=noninteractive apt-get update -q &&
       DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap; } \
-        >"$base/debootstrap-install.log" 2>&1 ||
-        { tail -n 20 "$base/debootstrap-install.log" >&2; fail "apt-get could not install debootstrap"; }
+        >"$top/debootstrap-install.log" 2>&1 ||
+        { tail -n 20 "$top/debootstrap-install.log" >&2; fail "apt-get could not install debootstrap"; }
 fi
 
 mapfile -t archives < <("$repo/scripts/install-deps.sh" --print-archives)
@@ -80,7 +91,7 @@ mirror="${archives[0]:-}"
 security="${archives[1]:-}"
 [ -n "$mirror" ] || fail "no Debian archive named in this machine's apt configuration (/etc/apt)"
 
-root="$(mktemp -d "$base/run-XXXXXX")"
+root="$(mktemp -d "$top/run-XXXXXX")"
 chmod 755 "$root"   # it becomes /: users other than root (the tests' sway runs as nobody) must reach it
 echo $$ > "$root/.owner"
 inner=""

@@ -108,7 +108,7 @@ packages=(
     # headless compositors; the sanitizer tests preload them)
     libgl1-mesa-dri libegl-mesa0
     # the memcheck session and the fuzzers (libFuzzer comes with clang's runtime)
-    valgrind clang libclang-rt-14-dev
+    valgrind clang libclang-rt-dev
     # sd-bus, through which the window serves screen readers (AT-SPI2 over D-Bus)
     libsystemd-dev
     # the accessibility tests' private session bus (dbus-daemon), and dbus-send, with which they
