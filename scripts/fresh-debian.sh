@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # Runs the README's commands as a new user would: on a fresh clone of HEAD inside a fresh Debian 12
-# (a minbase chroot with nothing added but git and make, the README's prerequisites), as root,
-# with no display and a clean environment. What a working machine has left lying around (a -dev
-# package that changes SDL's build, a header found by chance, a runtime directory, a session bus)
-# cannot help or hurt here.
+# or 13 (a minbase chroot with nothing added but git and make, the README's prerequisites), as
+# root, with no display and a clean environment. What a working machine has left lying around (a
+# -dev package that changes SDL's build, a header found by chance, a runtime directory, a session
+# bus) cannot help or hurt here.
 #
-#   scripts/fresh-debian.sh [COMMAND]     default: make demo && make test
+#   scripts/fresh-debian.sh [--release 12|13] [COMMAND]
+#                           release: 13 (trixie, the current stable) unless given; 12 is bookworm
+#                           command: make demo && make test unless given
 #
 # Root only. The chroot is made from the Debian archive this machine's apt configuration names;
 # the .deb files this machine has already downloaded are reused (apt checks each against the signed
-# index), nothing else of the host's: SDL and the stb headers are built and fetched inside. It runs
-# in a mount and PID namespace of its own, so no mount and no process outlives the run; the chroot
-# is removed afterwards, and so is any that a killed run left behind. The whole output is kept in
-# $LUMEN_FRESH_ROOT/last.log (default /var/tmp/lumen-fresh), SDL's configure summary from inside in
-# last-sdl3-summary.txt. CI=true is set inside: a test that cannot find what it needs fails.
+# index; runs of both releases share them, one at a time under apt's lock), nothing else of the
+# host's: SDL and the stb headers are built and fetched inside. It runs in a mount and PID
+# namespace of its own, so no mount and no process outlives the run; the chroot is removed
+# afterwards, and so is any that a killed run left behind. Each release keeps its own logs in
+# $LUMEN_FRESH_ROOT/debian-<release>/ (default /var/tmp/lumen-fresh): the whole output in
+# last.log, debootstrap's in debootstrap.log, SDL's configure summary from inside in
+# last-sdl3-summary.txt, and the run's figures in last-result ("PASSED FAILED STATUS SECONDS",
+# for .ci/run). CI=true is set inside: a test that cannot find what it needs fails.
 # LUMEN_FRESH_KEEP=1 keeps the chroot afterwards (to look into a failure; remove it by hand).
 set -euo pipefail
 export PATH="/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
@@ -64,6 +69,7 @@ remove_chroot() {
 
 # Chroots of runs whose process is gone (killed, or the machine stopped) are swept first.
 mkdir -p "$top" "$base"
+rm -f "$base/last-result"
 for old in "$top"/run-*; do
     [ -d "$old" ] || continue
     [ ! -f "$old/.keep" ] || continue
@@ -165,11 +171,13 @@ cp "$root"/root/.cache/lumen/sdl3-[0-9]*/summary.txt "$base/last-sdl3-summary.tx
 
 # The test runners' own summary lines, then all of them added up.
 echo
-say "summary of '$command' on ${commit:0:12} ($(elapsed) in all):"
+say "summary of '$command' on ${commit:0:12} in Debian $release ($(elapsed) in all):"
 grep -E "tests passed|tests failed out of|Total Test time|^\[memcheck\].*(no memory error|FAILED)|^\[fuzz\]" "$log" || true
-awk '/tests passed, [0-9]+ tests failed out of/ {
+read -r passed failed < <(awk '/tests passed, [0-9]+ tests failed out of/ {
          for (i = 1; i <= NF; i++) if ($i == "failed" && $(i+1) == "out") { failed += $(i-2); total += $(i+3) }
      }
-     END { if (total > 0) printf "fresh: %d passed, %d failed\n", total - failed, failed }' "$log"
-[ "$status" -eq 0 ] || fail "'$command' ended with status $status in the fresh chroot (log: $log)"
+     END { printf "%d %d\n", total - failed, failed }' "$log")
+echo "$passed $failed $status $(( $(date +%s) - started ))" > "$base/last-result"
+echo "Debian $release ($suite): $passed passed, $failed failed, status $status, $(elapsed)"
+[ "$status" -eq 0 ] || fail "'$command' ended with status $status in the fresh Debian $release chroot (log: $log)"
 say "passed"

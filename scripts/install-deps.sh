@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs everything the build and the tests need on a Debian 12 machine, and nothing twice.
+# Installs everything the build and the tests need on a Debian 12 or 13 machine, and nothing twice.
+# One list serves both releases: where a package's name differs between them, the list names the
+# package both have that follows the release (libclang-rt-dev is the runtime of each release's
+# default clang: 14 on Debian 12, 19 on Debian 13).
 #
 #   scripts/install-deps.sh            apt packages, then SDL3 (built once into a per-user cache)
 #                                      and the stb headers (unpacked once into the same cache)
@@ -14,12 +17,12 @@
 #   JOBS=N scripts/install-deps.sh     builds SDL3 with N jobs (default: one per core)
 #
 # SDL3 is not packaged for Debian 12, and Debian 12's stb_image (2.27) decodes a JPEG scan that
-# names a Huffman table no DHT segment defined from whatever its memory held; 2.28 fixed that. We
-# take Debian's own source packages from the next release, fetched by apt through a private
-# configuration whose one deb-src line reuses the archive address this machine already trusts, so
-# apt checks the downloads against the signed index. An SDL3 installed on the system is never
-# used in place of ours: its options are not ours. The cache is ~/.cache/lumen, or
-# $LUMEN_CACHE_DIR when set.
+# names a Huffman table no DHT segment defined from whatever its memory held; 2.28 fixed that. On
+# both releases we take Debian 13's (trixie's) own source packages, fetched by apt through a
+# private configuration whose one deb-src line reuses the archive address this machine already
+# trusts, so apt checks the downloads against the signed index, and build SDL with our options and
+# patches. An SDL3 installed on the system (Debian 13 packages one) is never used in place of ours:
+# its options are not ours. The cache is ~/.cache/lumen, or $LUMEN_CACHE_DIR when set.
 set -euo pipefail
 
 cache_root="${LUMEN_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/lumen}"

@@ -78,7 +78,7 @@ private:
 class SwayCompositor final : public WaylandCompositor {
 public:
     // With `secondScale` above 0, a second output HEADLESS-2 of the same logical size at that
-    // scale, to the right of the first.
+    // scale, to the right of the first; HEADLESS-1 has the focus, so new windows open there.
     explicit SwayCompositor(double scale = 1, double secondScale = 0);
     ~SwayCompositor() override;
     bool screenshotFile(const std::string& path) override;

@@ -130,6 +130,13 @@ SwayCompositor::SwayCompositor(double scale, double secondScale) {
             (secondScale > 0 && r.output.find("HEADLESS-2") == std::string::npos)) {
             return {};
         }
+        // A new window opens on the focused output, and which output sway focuses first is its
+        // own affair: sway 1.7 (Debian 12) takes HEADLESS-1, sway 1.10 (Debian 13) configures
+        // the outputs the other way round and takes HEADLESS-2. Windows start on HEADLESS-1.
+        if (secondScale > 0 &&
+            !runCommand({.argv = {"swaymsg", "-s", ipc, "focus output HEADLESS-1"}}).ok()) {
+            return {};
+        }
         ipcPath_ = ipc;
         return socket;
     });

@@ -9,8 +9,11 @@
 #include "poll_until.hpp"
 #include "progress_records.hpp"
 #include "temp_dir.hpp"
+#include "wayland_command.hpp"
 #include "wayland_mutter.hpp"
 #include "window_session.hpp"
+#include "x_probe.hpp"
+#include "xvfb_server.hpp"
 
 #include <lumen/launcher/startup_window.hpp>
 #include <lumen/startup/progress_message.hpp>
@@ -34,6 +37,7 @@ using lumen::testing::MutterCompositor;
 using lumen::testing::pollUntil;
 using lumen::testing::progressRecord;
 using lumen::testing::SpawnOptions;
+using lumen::testing::XProbe;
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
@@ -108,6 +112,52 @@ TEST_F(WaylandMutter, AHiddenWindowIsNeverShown) {
     EXPECT_TRUE(child->running()) << child->stderrText();
     channel_.close();
     EXPECT_TRUE(endsWith(*child, 10s, 0, ""));
+}
+
+// --- With DISPLAY set too: SDL's own choice ------------------------------------------------------
+
+// mutter's major version from `mutter --version` ("mutter 48.7"); 0 when it cannot be read.
+int mutterMajorVersion() {
+    const auto r = lumen::testing::runCommand({.argv = {"mutter", "--version"}});
+    const std::size_t at = r.output.find("mutter ");
+    return r.ok() && at != std::string::npos ? std::atoi(r.output.c_str() + at + 7) : 0;
+}
+
+// A GNOME session has both displays: DISPLAY for XWayland, WAYLAND_DISPLAY for mutter. Without
+// SDL_VIDEO_DRIVER, SDL 3.2 takes Wayland only where the compositor offers fifo-v1 (mutter 48 on
+// Debian 13 does; mutter 43 on Debian 12, weston and sway do not) and X11 otherwise. Where the
+// window really went is read from both sides: the X server's windows, and mutter's log. The
+// compositor's offer is read from the window's own Wayland log (SDL asks the registry on both
+// paths), and must follow mutter's version, so that a Debian 13 mutter always runs the Wayland half.
+TEST_F(WaylandMutter, WithBothDisplaysSdlTakesWaylandWhereTheCompositorOffersFifo) {
+    MUTTER_OR_SKIP();
+    lumen::testing::XvfbServer xvfb;
+    if (!xvfb.ok()) LUMEN_SKIP_OR_FAIL("no Xvfb: " << xvfb.error());
+    const int version = mutterMajorVersion();
+    ASSERT_GT(version, 0) << "mutter --version did not say its version";
+    const bool wayland = version >= 48;
+
+    SpawnOptions options{.setEnv = {{"WAYLAND_DEBUG", "client"}}, .unsetEnv = {kBackgroundTestVariable}};
+    lumen::testing::useWaylandSession(options, mutter_, windowRuntimeDir_.path());
+    std::erase(options.unsetEnv, "DISPLAY");
+    options.setEnv.emplace_back("DISPLAY", xvfb.display());
+    auto child = lumen::testing::startWindow(std::move(options), &channel_);
+    ASSERT_TRUE(child->started()) << child->error();
+    ASSERT_TRUE(channel_.send(progressRecord(1, 2, "Which display?")));
+
+    XProbe x(xvfb.display());
+    if (wayland) {
+        ASSERT_TRUE(becomesVisible()) << "mutter " << version << " did not map the window";
+        EXPECT_FALSE(x.findWindow(lumen::startup::kWindowTitle).has_value()) << "the window went to X11 too";
+    } else {
+        ASSERT_TRUE(x.waitForWindow(lumen::startup::kWindowTitle, 15s, true).has_value())
+            << "mutter " << version << ": the window did not go to X11";
+        EXPECT_FALSE(pollUntil([&] { return mutter_.windowVisible(); }, 1s, 20ms)) << "the window went to Wayland";
+    }
+    const bool offersFifo = child->stderrText().find("\"wp_fifo_manager_v1\"") != std::string::npos;
+    EXPECT_EQ(offersFifo, wayland) << "mutter " << version << (offersFifo ? " offers" : " does not offer") << " fifo-v1";
+    channel_.close();
+    EXPECT_TRUE(endsWith(*child, 10s, 0));
 }
 
 // --- Which GL libraries the window loads to present -------------------------------------------------

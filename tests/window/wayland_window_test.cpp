@@ -502,7 +502,7 @@ TEST_F(WaylandWindow, StalledCompositorGetsTheNewestFrameWhenItResumes) {
 
 struct DriverCase {
     const char* name;
-    const char* driver;
+    const char* driver;  // nullptr: SDL_VIDEO_DRIVER unset, SDL's own choice
     bool onWayland;
 };
 void PrintTo(const DriverCase& c, std::ostream* os) { printCase(c, os); }
@@ -516,13 +516,16 @@ TEST_P(WaylandAndX11, TheDriverVariableChoosesTheDisplay) {
     if (!xvfb.ok()) LUMEN_SKIP_OR_FAIL("no Xvfb: " << xvfb.error());
 
     const auto m = progressRecord(1, 2, "Which display?");
-    auto child = lumen::testing::startWindow(
-        SpawnOptions{.setEnv = {{"SDL_VIDEO_DRIVER", c.driver},
-                                {"DISPLAY", xvfb.display()},
-                                {"WAYLAND_DISPLAY", compositor_->displayPath()},
-                                {"XDG_RUNTIME_DIR", windowRuntimeDir_.path()}},
-                     .unsetEnv = {kBackgroundTestVariable}},
-        &channel_);
+    SpawnOptions options{.setEnv = {{"DISPLAY", xvfb.display()},
+                                    {"WAYLAND_DISPLAY", compositor_->displayPath()},
+                                    {"XDG_RUNTIME_DIR", windowRuntimeDir_.path()}},
+                         .unsetEnv = {kBackgroundTestVariable}};
+    if (c.driver != nullptr) {
+        options.setEnv.emplace_back("SDL_VIDEO_DRIVER", c.driver);
+    } else {
+        options.unsetEnv.emplace_back("SDL_VIDEO_DRIVER");
+    }
+    auto child = lumen::testing::startWindow(std::move(options), &channel_);
     send(m);
     lumen::testing::XProbe x(xvfb.display());
     if (c.onWayland) {
@@ -535,8 +538,11 @@ TEST_P(WaylandAndX11, TheDriverVariableChoosesTheDisplay) {
     expectCleanExit(*child);
 }
 
+// Without the variable SDL 3.2 takes Wayland only from a compositor that offers fifo-v1, which
+// weston does not: X11 (mutter 48, which does, is in wayland_mutter_test.cpp).
 INSTANTIATE_TEST_SUITE_P(Values, WaylandAndX11,
-                         ::testing::Values(DriverCase{"Wayland", "wayland", true}, DriverCase{"X11", "x11", false}),
+                         ::testing::Values(DriverCase{"Wayland", "wayland", true}, DriverCase{"X11", "x11", false},
+                                           DriverCase{"SdlsOwnChoiceWithoutFifo", nullptr, false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
