@@ -41,8 +41,9 @@ foreach(_lumen_program lumen-startup lumen-preview)
   ")
 endforeach()
 
-# SDL3 built into the per-user cache (Debian 12 has no package for it) is not there on the machine
-# the tree moves to, so it travels along. One from a system directory stays a system dependency.
+# SDL3 built into the per-user cache (Debian 12 has no package for it; Debian 13's is not built with
+# our options) is not there on the machine the tree moves to, so it travels along. One from a
+# system directory stays a system dependency.
 set(LUMEN_BUNDLE_SDL3 AUTO CACHE STRING "Install SDL3's library beside the window: AUTO, ON or OFF")
 set_property(CACHE LUMEN_BUNDLE_SDL3 PROPERTY STRINGS AUTO ON OFF)
 set(_lumen_bundle_sdl3 ${LUMEN_BUNDLE_SDL3})

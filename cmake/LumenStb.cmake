@@ -1,6 +1,6 @@
 # The stb headers: stb_image 2.30 or newer, with stb_truetype and stb_image_write beside it.
-# scripts/install-deps.sh unpacks them from Debian's next release into its per-user cache and puts
-# that prefix in CMAKE_PREFIX_PATH; a system copy is taken only when it is new enough. stb_image
+# scripts/install-deps.sh unpacks them from Debian 13's source package into its per-user cache and
+# puts that prefix in CMAKE_PREFIX_PATH; a system copy is taken only when it is new enough. stb_image
 # before 2.28 decodes a JPEG scan that names a Huffman table no DHT segment defined from whatever
 # its memory held, so an older copy (Debian 12 has 2.27) is passed over, also when an earlier
 # configure cached it.
