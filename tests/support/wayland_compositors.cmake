@@ -15,9 +15,10 @@ if(NOT TARGET lumen_wayland_compositors)
   add_library(lumen::wayland_compositors ALIAS lumen_wayland_compositors)
   target_include_directories(lumen_wayland_compositors PUBLIC ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(lumen_wayland_compositors PUBLIC lumen::ui Threads::Threads PRIVATE lumen_warnings)
-  # libdbus: MutterCompositor types the close shortcut through mutter's remote desktop interface.
-  # GLOBAL: this file is included from tests/ and bench/, and a static library's private link
-  # reaches whoever links it, in either directory.
+  # libdbus: MutterCompositor types the close shortcut through mutter's remote desktop interface
+  # and sets its monitor's scale through its display configuration interface. GLOBAL: this file is
+  # included from tests/ and bench/, and a static library's private link reaches whoever links it,
+  # in either directory.
   pkg_check_modules(LUMEN_DBUS REQUIRED IMPORTED_TARGET GLOBAL dbus-1)
   target_link_libraries(lumen_wayland_compositors PRIVATE PkgConfig::LUMEN_DBUS)
 endif()
