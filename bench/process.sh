@@ -115,9 +115,12 @@ window_of_progress=(--measure child:lumen-startup)  # the window, not the launch
 declare -A wayland_skipped=()
 measure_wayland() {
     local variant="$1" scale="$2" kind="$3" mode="$4" line status=0
-    local compositor="${variant%%-*}" decorations=cairo
-    [ "$variant" = "$compositor" ] || decorations="${variant#*-}"
-    local args=(--compositor "$compositor" --scale "$scale" --decorations "$decorations")
+    local compositor="${variant%%-*}"
+    local args=(--compositor "$compositor" --scale "$scale")
+    case "$variant" in
+    weston) args+=(--decorations cairo) ;;
+    mutter-*) args+=(--decorations "${variant#mutter-}") ;;
+    esac
     case "$kind/$mode" in
     progress/start)
         args+=(--frame known --commits --stdin '' "${window_of_progress[@]}" -- "$progress" --percentage=30) ;;
