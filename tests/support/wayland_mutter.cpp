@@ -370,8 +370,9 @@ bool MutterCompositor::applyScale(double scale) {
         error_ = "mutter shows no monitor of " + std::to_string(width) + "x" + std::to_string(height);
         return false;
     }
-    // mutter lists the scales it offers for each mode, fractional ones rounded so that they give
-    // a whole logical size; the one asked for must be among them, give or take that rounding.
+    // mutter lists the scales it offers for each mode (whole ones only in its default layout,
+    // where a logical monitor is laid out in physical pixels; [1, 2] for 2048 x 1536); the one
+    // asked for must be among them, give or take rounding.
     double offered = 0;
     for (const double s : monitor->scales) {
         if (std::fabs(s - scale) < 0.01) offered = s;
