@@ -112,7 +112,10 @@ std::set<std::string> mappedLibraries(pid_t pid, Keep keep) {
     while (std::getline(maps, line)) {
         const std::size_t slash = line.find('/');
         if (slash == std::string::npos) continue;
-        const std::string path = line.substr(slash);
+        std::string path = line.substr(slash);
+        // A file removed while mapped (Mesa's memfd:mesa-shared) ends in " (deleted)": the space
+        // would split the probes' key=value figures.
+        if (const std::size_t deleted = path.rfind(" (deleted)"); deleted != std::string::npos) path.resize(deleted);
         if (keep(path)) found.insert(path.substr(path.rfind('/') + 1));
     }
     return found;

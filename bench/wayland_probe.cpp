@@ -191,6 +191,8 @@ double firstRequestMs(const std::string& debug, std::uint32_t spawnUs) {
 //   [1234567.890]  -> wl_shm_pool@12.create_buffer(new id wl_buffer@15, 0, 640, 190, 2560, 875708993)
 //   [1234567.990]  -> wl_surface@3.attach(wl_buffer@15, 0, 0)
 //   [1234568.010]  -> wl_surface@3.commit()
+// libwayland 1.23 (Debian 13) writes objects as wl_surface#3 and may name the event queue after the
+// time ("[1234567.890] {Default Queue}  -> ..."); both forms are read.
 // -1 when there is none. This is when the frame left the window; the compositor shows it at its
 // next repaint.
 double firstFrameCommitMs(const std::string& debug, std::uint32_t spawnUs) {
@@ -206,7 +208,10 @@ double firstFrameCommitMs(const std::string& debug, std::uint32_t spawnUs) {
             const std::size_t from = line.find(marker);
             if (from == std::string::npos) return std::string();
             std::size_t to = from + marker.size();
-            while (to < line.size() && (std::isalnum(static_cast<unsigned char>(line[to])) || line[to] == '_' || line[to] == '@')) ++to;
+            while (to < line.size() && (std::isalnum(static_cast<unsigned char>(line[to])) || line[to] == '_' ||
+                                        line[to] == '@' || line[to] == '#')) {
+                ++to;
+            }
             return line.substr(from + marker.size(), to - from - marker.size());
         };
         if (const std::string buffer = objectAfter("create_buffer(new id "); !buffer.empty()) {
@@ -219,9 +224,8 @@ double firstFrameCommitMs(const std::string& debug, std::uint32_t spawnUs) {
             }
             continue;
         }
-        const std::size_t surfaceAt = line.find("wl_surface@");
-        if (surfaceAt == std::string::npos) continue;
         const std::string surface = objectAfter(" -> ");
+        if (surface.rfind("wl_surface@", 0) != 0 && surface.rfind("wl_surface#", 0) != 0) continue;
         if (line.find(".attach(") != std::string::npos) {
             const std::string buffer = objectAfter(".attach(");
             holdsFrame[surface] = frameBuffers.count(buffer) != 0 && frameBuffers[buffer];
