@@ -11,7 +11,7 @@
 #   make bench       drawing and frame benchmarks against the floor and cairo, then the process
 #                    figures beside the floors, zenity and yad, and on headless weston, sway and
 #                    mutter, mutter's with libdecor's GTK and cairo plugins each (GTK's where the
-#                    release has it: Debian 13) (about 45 minutes; see bench/README.md)
+#                    release has it: Debian 13) (about 40 minutes; see bench/README.md)
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 ASAN_DIR ?= build-asan
