@@ -43,9 +43,10 @@ void useWaylandSession(SpawnOptions& options, const WaylandCompositor& composito
     options.unsetEnv.emplace_back("DISPLAY");
     // The title bar libdecor draws on mutter and weston comes from cairo's plugin, the one
     // install-deps.sh installs. GTK's, which `make bench` adds and libdecor would then prefer,
-    // maps GTK 3 into the window: its libraries in the maps the tests read, its warnings on the
-    // standard error they expect empty, its time in every start. The bench chooses its plugin the
-    // same way (bench/wayland_probe.cpp --decorations).
+    // maps GTK 3 into the window: its libraries would be in the maps the tests read, any warning
+    // of its own on the standard error they expect empty, its 100 ms and more in every start, and
+    // its title bar, not cairo's, beside the frame on weston. The bench chooses its plugin the same
+    // way (bench/wayland_probe.cpp --decorations).
     useLibdecorPlugin(options, "cairo", runtimeDir + "/libdecor-cairo");
     if (std::none_of(options.setEnv.begin(), options.setEnv.end(),
                      [](const auto& kv) { return kv.first == "SDL_VIDEO_DRIVER"; })) {
