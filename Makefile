@@ -9,8 +9,9 @@
 #                    image and font input of the tests through loadImage and Font
 #   make fuzz        the fuzz targets, built with clang in FUZZ_DIR, FUZZ_SECONDS each
 #   make bench       drawing and frame benchmarks against the floor and cairo, then the process
-#                    figures beside the floors, zenity and yad, and on headless weston and sway
-#                    (about 30 minutes; see bench/README.md)
+#                    figures beside the floors, zenity and yad, and on headless weston, sway and
+#                    mutter, mutter's with libdecor's GTK and cairo plugins each (GTK's where the
+#                    release has it: Debian 13) (about 40 minutes; see bench/README.md)
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 ASAN_DIR ?= build-asan
@@ -28,6 +29,9 @@ FUZZ_SMOKE_TIMEOUT ?= 60
 
 # Benchmark-only packages: Google Benchmark, the cairo peer, the dialogs compared, profilers.
 BENCH_PACKAGES = libbenchmark-dev libcairo2-dev zenity yad linux-perf valgrind
+# And where the release has them: libdecor's GTK plugin (Debian 13's default one; Debian 12 has
+# only cairo's), for the mutter rows. The tests keep cairo's (tests/support/libdecor_plugin.hpp).
+BENCH_OPTIONAL_PACKAGES = libdecor-0-plugin-1-gtk
 
 .PHONY: all deps configure build test sanitize memcheck fuzz bench demo clean FORCE
 
@@ -79,7 +83,8 @@ fuzz: deps
 	  CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) scripts/fuzz.sh $(FUZZ_SECONDS)
 
 bench:
-	@LUMEN_EXTRA_PACKAGES="$(BENCH_PACKAGES)" scripts/install-deps.sh
+	@LUMEN_EXTRA_PACKAGES="$(BENCH_PACKAGES)" LUMEN_OPTIONAL_PACKAGES="$(BENCH_OPTIONAL_PACKAGES)" \
+	  scripts/install-deps.sh
 	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMEN_BUILD_BENCH=ON \
 	  -DLUMEN_BUILD_TESTS=OFF -DCMAKE_PREFIX_PATH="$$(scripts/install-deps.sh --print-prefix-path)" $(CMAKE_FLAGS)
 	@cmake --build $(BENCH_DIR) -j $(JOBS) --target lumen_ui_bench lumen_sdl_floor lumen_xlib_floor \

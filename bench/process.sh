@@ -10,24 +10,30 @@
 # CPU and memory are always the window process's: for lumen-progress that is the lumen-startup it
 # starts (its own small share is printed under the table), while the first frame is timed from the
 # spawn of the command the user runs.
-# The same window also runs as a native Wayland client of a private headless weston and sway
-# (pixman, no X server at all) at output scales 1 and 2 (bench/wayland_probe.cpp): started by
+# The same window also runs as a native Wayland client of a private headless weston, sway and
+# mutter (no X server at all) at output scales 1 and 2 (bench/wayland_probe.cpp): started by
 # lumen-progress (the launcher kit's presentation) beside started bare (SDL's default renderer),
-# the two alternating within each round: first frame in the compositor's screenshots, peak RSS,
-# the window's and the compositor's CPU while the bar slides, and whether a GL library was mapped.
+# the two alternating within each round: first frame in the compositor's screenshots (mutter
+# takes none: there only the first commit), peak RSS, the window's and the compositor's CPU while
+# the bar slides, and whether a GL library and GTK were mapped. On mutter, which draws no title
+# bars, once with each of libdecor's plugins that is installed (GTK's, cairo's); weston's rows
+# always have cairo's.
 # Prints Markdown tables of medians and ranges and the ratios we track; raw lines and a pmap of
 # our window are kept.
 #
 #   bench/process.sh BUILD_DIR [RUNS] [HOLD_SECONDS]     (defaults: 5 runs, 10 s)
 #   LUMEN_BENCH_SUBJECTS="lumen-progress xlib-floor" bench/process.sh build-bench    only some subjects
 #   LUMEN_BENCH_SUBJECTS="sway-progress sway-bare" LUMEN_BENCH_WAYLAND_SCALES=2 bench/process.sh build-bench
+#   LUMEN_BENCH_SUBJECTS="mutter-progress mutter-bare" LUMEN_BENCH_MUTTER_DECORATIONS=cairo bench/process.sh build-bench
 # Subjects: lumen-progress (the window as `... | lumen-progress` starts it), lumen (the window
 # started bare with a progress channel), xlib-floor (bench/xlib_floor.cpp), sdl-floor
 # (bench/sdl_floor.cpp), zenity, yad, lumen-software (the window with SDL's software renderer
-# drawing straight to the X window, for comparison only); on Wayland weston-progress and
-# sway-progress (the window as lumen-progress starts it), weston-bare and sway-bare (lumen-startup
-# started bare), each at every scale of LUMEN_BENCH_WAYLAND_SCALES (default "1 2"). A compositor
-# that cannot start is named with the reason, and its rows are left out.
+# drawing straight to the X window, for comparison only); on Wayland weston-progress,
+# sway-progress and mutter-progress (the window as lumen-progress starts it), weston-bare,
+# sway-bare and mutter-bare (lumen-startup started bare), each at every scale of
+# LUMEN_BENCH_WAYLAND_SCALES (default "1 2"), mutter's with each libdecor plugin of
+# LUMEN_BENCH_MUTTER_DECORATIONS (default "gtk cairo"). A compositor that cannot start, or a
+# plugin that is not installed, is named with the reason, and its rows are left out.
 set -euo pipefail
 
 build="${1:?usage: bench/process.sh BUILD_DIR [RUNS] [HOLD_SECONDS]}"
@@ -42,16 +48,29 @@ xlib_floor="$build/bench/lumen_xlib_floor"
 out="${LUMEN_BENCH_OUT:-$build/bench/process-results}"
 wayland_probe="$build/bench/lumen_wayland_probe"
 all_subjects="${LUMEN_BENCH_SUBJECTS:-lumen-progress lumen xlib-floor sdl-floor zenity yad lumen-software
-    weston-progress weston-bare sway-progress sway-bare}"
+    weston-progress weston-bare sway-progress sway-bare mutter-progress mutter-bare}"
 scales="${LUMEN_BENCH_WAYLAND_SCALES:-1 2}"
+mutter_decorations="${LUMEN_BENCH_MUTTER_DECORATIONS:-gtk cairo}"
 motion=500   # pointer motions a second over the window in the "motion" mode
 subjects=""          # under Xvfb
 wayland_subjects=""  # under a headless compositor
 for s in $all_subjects; do
     case "$s" in
-    weston-progress|weston-bare|sway-progress|sway-bare) wayland_subjects+=" $s" ;;
+    weston-progress|weston-bare|sway-progress|sway-bare|mutter-progress|mutter-bare) wayland_subjects+=" $s" ;;
     *) subjects+=" $s" ;;
     esac
+done
+# The Wayland rows come in variants: a compositor, and for mutter the libdecor plugin that draws
+# the title bar (mutter-gtk, mutter-cairo). weston's title bar is always cairo's, so that its rows
+# do not change with what else a machine has installed; sway draws its own.
+variants=""
+for c in weston sway mutter; do
+    [[ " $wayland_subjects " == *" $c-"* ]] || continue
+    if [ "$c" = mutter ]; then
+        for d in $mutter_decorations; do variants+=" mutter-$d"; done
+    else
+        variants+=" $c"
+    fi
 done
 for f in "$startup" "$progress" "$probe" "$sdl_floor" "$xlib_floor" "$wayland_probe"; do
     [ -x "$f" ] || { echo "missing $f: build with -DLUMEN_BUILD_BENCH=ON first" >&2; exit 1; }
@@ -89,13 +108,19 @@ gtk=(--expect 10,10,f6f5f4)                          # the dialog's themed backg
 zenity_args=(--progress --title "$title" --text "Verifying game files")
 window_of_progress=(--measure child:lumen-startup)  # the window, not the launcher
 
-# One Wayland run: compositor, scale, how the window is started (progress or bare), mode. "start"
-# times the first frame of a known total (30 %, no status text: the same frame for both); "sliding"
-# holds the sliding bar. Returns 1 when the compositor cannot start, after saying why.
+# One Wayland run: variant (compositor and plugin), scale, how the window is started (progress or
+# bare), mode. "start" times the first frame of a known total (30 %, no status text: the same frame
+# for both); "sliding" holds the sliding bar. Returns 1 when the compositor cannot start or the
+# plugin is not installed, after saying why (keyed by the compositor or by the variant).
 declare -A wayland_skipped=()
 measure_wayland() {
-    local compositor="$1" scale="$2" kind="$3" mode="$4" line status=0
+    local variant="$1" scale="$2" kind="$3" mode="$4" line status=0
+    local compositor="${variant%%-*}"
     local args=(--compositor "$compositor" --scale "$scale")
+    case "$variant" in
+    weston) args+=(--decorations cairo) ;;
+    mutter-*) args+=(--decorations "${variant#mutter-}") ;;
+    esac
     case "$kind/$mode" in
     progress/start)
         args+=(--frame known --commits --stdin '' "${window_of_progress[@]}" -- "$progress" --percentage=30) ;;
@@ -111,8 +136,16 @@ measure_wayland() {
         echo "$compositor cannot start here, its rows are skipped: ${wayland_skipped[$compositor]}" >&2
         return 1
     fi
-    echo "subject=$compositor-$kind-x$scale mode=$mode $line" | tee -a "$raw" >&2
+    if [ "$status" -eq 5 ]; then
+        wayland_skipped[$variant]="$(cat "$out/wayland-stderr-last.txt")"
+        echo "$variant: its plugin is missing, its rows are skipped: ${wayland_skipped[$variant]}" >&2
+        return 1
+    fi
+    echo "subject=$variant-$kind-x$scale mode=$mode $line" | tee -a "$raw" >&2
 }
+
+# Why the rows of `variant` are left out, or nothing.
+variant_skipped() { echo "${wayland_skipped[${1%%-*}]:-${wayland_skipped[$1]:-}}"; }
 
 for ((i = 0; i < runs; ++i)); do
     for s in $subjects; do
@@ -160,16 +193,16 @@ for ((i = 0; i < runs; ++i)); do
         *) echo "unknown subject $s" >&2; exit 1 ;;
         esac
     done
-    # Wayland: the two ways of starting the window alternate within each compositor, scale and
+    # Wayland: the two ways of starting the window alternate within each variant, scale and
     # mode, the one that goes first swapping every round, so that drift touches both alike.
     kinds="progress bare"
     [ $((i % 2)) -eq 1 ] && kinds="bare progress"
-    for c in weston sway; do
+    for v in $variants; do
         for sc in $scales; do
             for mode in start sliding; do
                 for kind in $kinds; do
-                    [[ " $wayland_subjects " == *" $c-$kind "* && -z "${wayland_skipped[$c]:-}" ]] || continue
-                    measure_wayland "$c" "$sc" "$kind" "$mode" || break 3
+                    [[ " $wayland_subjects " == *" ${v%%-*}-$kind "* && -z "$(variant_skipped "$v")" ]] || continue
+                    measure_wayland "$v" "$sc" "$kind" "$mode" || break 3
                 done
             done
         done
@@ -193,11 +226,12 @@ stat() {
         printf "%.4g (%.4g-%.4g, n=%d)\n", med, v[1], v[NR], NR }'
 }
 
-# "yes", "no", or "yes in N of M runs": whether the subject's window had a GL library mapped.
+# "yes", "no", or "yes in N of M runs": whether the subject's window had a GL library mapped
+# (or, with a second argument, that other 0/1 figure: gtk_loaded).
 gl_loaded() {
-    awk -v s="$1" '
+    awk -v s="$1" -v k="${2:-gl_loaded}" '
         { for (i = 1; i <= NF; ++i) { split($i, kv, "="); f[kv[1]] = kv[2] }
-          if (f["subject"] == s && f["gl_loaded"] != "" && f["gl_loaded"] >= 0) { n++; yes += f["gl_loaded"] }
+          if (f["subject"] == s && f[k] != "" && f[k] >= 0) { n++; yes += f[k] }
           delete f }
         END { if (n == 0) print "n/a"; else if (yes == n) print "yes"; else if (yes == 0) print "no";
               else printf "yes in %d of %d runs\n", yes, n }' "$raw"
@@ -208,6 +242,15 @@ verdict() {
     awk -v v="${1%% *}" -v t="$2" -v op="${3:-<=}" 'BEGIN {
         if (v == "n/a") print "n/a"; else if ((op == "<" && v + 0 < t + 0) || (op == "<=" && v + 0 <= t + 0)) print "met";
         else print "not met" }'
+}
+
+# The distinct values of `key` over the subject's runs that measured a window, comma-separated.
+values_of() {
+    awk -v s="$1" -v k="$2" '
+        { for (i = 1; i <= NF; ++i) { split($i, kv, "="); f[kv[1]] = kv[2] }
+          if (f["subject"] == s && f[k] != "" && f[k] != "-" && !(f[k] in seen)) { seen[f[k]] = 1; out = out (out == "" ? "" : ",") f[k] }
+          delete f }
+        END { print (out == "" ? "n/a" : out) }' "$raw"
 }
 
 # a / b of two "median (range)" figures, or n/a.
@@ -256,48 +299,57 @@ ratio() {
     fi
     if [ -n "$wayland_subjects" ]; then
         echo
-        echo "Wayland: headless weston and sway (pixman), 1024x768 logical pixels at each scale, no X server;" \
+        echo "Wayland: headless weston and sway (pixman) and mutter, 1024x768 logical pixels at each scale, no X server;" \
              "lumen-progress = the window as lumen-progress starts it (the kit's presentation), bare = lumen-startup" \
              "started bare (SDL's default renderer). First frame: the frame of a known total (30 %)," \
              "found whole in screenshots taken back to back, timed at the start of the look that found it" \
-             "(the look interval is its resolution); with the sliding bar, its part above the bar." \
+             "(the look interval is its resolution); with the sliding bar, its part above the bar;" \
+             "mutter takes no screenshots (n/a)." \
              "First commit: when the window committed its first whole frame (WAYLAND_DEBUG=client in the" \
-             "first-frame runs); the compositor shows it at its next repaint." \
+             "first-frame runs), from the spawn; the compositor shows it at its next repaint." \
+             "Request to commit: from the window's first Wayland request to that commit." \
+             "Decorations: libdecor's plugin mapped in the window (mutter's variants choose it, weston's" \
+             "is cairo's, sway draws its own: none)." \
              "CPU and memory are the window process's, the compositor's CPU its main process's."
         echo
-        echo "| Window | Compositor, scale | First frame (ms) | Look interval (ms) | First commit (ms) | First frame, sliding bar (ms) | Peak RSS (MB) | CPU, sliding (% of a core) | Compositor CPU, sliding | GL loaded |"
-        echo "|---|---|---|---|---|---|---|---|---|---|"
-        for c in weston sway; do
-            if [ -n "${wayland_skipped[$c]:-}" ]; then
-                echo "| — | $c | skipped: $(echo "${wayland_skipped[$c]}" | tr '\n|' '  ') | | | | | | | |"
+        echo "| Window | Compositor, scale | Decorations | First frame (ms) | Look interval (ms) | First commit (ms) | Request to commit (ms) | First frame, sliding bar (ms) | Peak RSS (MB) | CPU, sliding (% of a core) | Compositor CPU, sliding | GL loaded | GTK loaded |"
+        echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+        for v in $variants; do
+            why="$(variant_skipped "$v")"
+            if [ -n "$why" ]; then
+                echo "| — | $v | skipped: $(echo "$why" | tr '\n|' '  ') | | | | | | | | | | |"
                 continue
             fi
             for sc in $scales; do
                 for kind in progress bare; do
-                    [[ " $wayland_subjects " == *" $c-$kind "* ]] || continue
-                    name="$c-$kind-x$sc"
+                    [[ " $wayland_subjects " == *" ${v%%-*}-$kind "* ]] || continue
+                    name="$v-$kind-x$sc"
                     label="lumen-progress"
                     [ "$kind" = bare ] && label="lumen-startup, bare"
-                    echo "| $label | $c ×$sc | $(stat "$name" start first_frame_ms) | $(stat "$name" start look_ms) |" \
-                         "$(stat "$name" start first_commit_ms) |" \
+                    echo "| $label | ${v%%-*} ×$sc | $(values_of "$name" decorations) |" \
+                         "$(stat "$name" start first_frame_ms) | $(stat "$name" start look_ms) |" \
+                         "$(stat "$name" start first_commit_ms) | $(stat "$name" start request_to_commit_ms) |" \
                          "$(stat "$name" sliding first_frame_ms) |" \
                          "$(stat "$name" '*' vmhwm_kb 1024) | $(stat "$name" sliding cpu_percent) |" \
-                         "$(stat "$name" sliding compositor_cpu_percent) | GL loaded: $(gl_loaded "$name") |"
+                         "$(stat "$name" sliding compositor_cpu_percent) | $(gl_loaded "$name") |" \
+                         "$(gl_loaded "$name" gtk_loaded) |"
                 done
             done
         done
         echo
-        echo "Targets (medians; lumen-progress's window against the bare one):"
-        for c in weston sway; do
-            [[ " $wayland_subjects " == *" $c-progress "* && -z "${wayland_skipped[$c]:-}" ]] || continue
+        echo "Targets (medians; lumen-progress's window against the bare one; on mutter the first commit stands for the first frame):"
+        for v in $variants; do
+            [[ " $wayland_subjects " == *" ${v%%-*}-progress "* && -z "$(variant_skipped "$v")" ]] || continue
             for sc in $scales; do
-                p="$c-progress-x$sc"
-                b="$c-bare-x$sc"
+                p="$v-progress-x$sc"
+                b="$v-bare-x$sc"
                 cpu_target=2
                 [ "$sc" = 1 ] && cpu_target=1
-                line="- $c ×$sc: first frame progress / bare"
-                r="$(ratio "$(stat "$p" start first_frame_ms)" "$(stat "$b" start first_frame_ms)")"
-                line+=" $r (target ≤ 0.3: $(verdict "$r" 0.3));"
+                line="- $v ×$sc:"
+                if [ "${v%%-*}" != mutter ]; then
+                    r="$(ratio "$(stat "$p" start first_frame_ms)" "$(stat "$b" start first_frame_ms)")"
+                    line+=" first frame progress / bare $r (target ≤ 0.3: $(verdict "$r" 0.3));"
+                fi
                 r="$(ratio "$(stat "$p" start first_commit_ms)" "$(stat "$b" start first_commit_ms)")"
                 line+=" first commit progress / bare $r (target ≤ 0.3: $(verdict "$r" 0.3));"
                 m="$(stat "$p" '*' vmhwm_kb 1024)"

@@ -96,18 +96,38 @@ inline bool isGlLibrary(const std::string& path) {
            name.find("_dri.so") != std::string::npos || path.find("/dri/") != std::string::npos;
 }
 
-// The file names of the GL libraries `pid` has mapped (/proc/PID/maps), each once.
-inline std::set<std::string> mappedGlLibraries(pid_t pid) {
+// Whether a mapped file is GTK 3 (libgtk-3, libgdk-3), which libdecor's GTK plugin brings.
+inline bool isGtkLibrary(const std::string& path) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    return name.rfind("libgtk-3.", 0) == 0 || name.rfind("libgdk-3.", 0) == 0;
+}
+
+// The file names of the libraries `pid` has mapped (/proc/PID/maps) that `keep` takes by path,
+// each once.
+template <class Keep>
+std::set<std::string> mappedLibraries(pid_t pid, Keep keep) {
     std::set<std::string> found;
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     std::string line;
     while (std::getline(maps, line)) {
         const std::size_t slash = line.find('/');
         if (slash == std::string::npos) continue;
-        const std::string path = line.substr(slash);
-        if (isGlLibrary(path)) found.insert(path.substr(path.rfind('/') + 1));
+        std::string path = line.substr(slash);
+        // A file removed while mapped (Mesa's memfd:mesa-shared) ends in " (deleted)": the space
+        // would split the probes' key=value figures.
+        if (const std::size_t deleted = path.rfind(" (deleted)"); deleted != std::string::npos) path.resize(deleted);
+        if (keep(path)) found.insert(path.substr(path.rfind('/') + 1));
     }
     return found;
+}
+
+// The file names of the GL libraries `pid` has mapped, each once.
+inline std::set<std::string> mappedGlLibraries(pid_t pid) { return mappedLibraries(pid, isGlLibrary); }
+
+// libdecor's plugins `pid` has loaded, by their files' names (libdecor-cairo.so, libdecor-gtk.so:
+// the libraries under libdecor's plugin directory, seen through any link to them).
+inline std::set<std::string> mappedLibdecorPlugins(pid_t pid) {
+    return mappedLibraries(pid, [](const std::string& path) { return path.find("/libdecor/plugins-") != std::string::npos; });
 }
 
 }  // namespace lumen::bench

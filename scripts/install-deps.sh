@@ -15,6 +15,11 @@
 #                                      prints the Debian archive this machine's apt uses, then its
 #                                      security archive (a line each; the second may be missing)
 #   JOBS=N scripts/install-deps.sh     builds SDL3 with N jobs (default: one per core)
+#   LUMEN_EXTRA_PACKAGES="..." scripts/install-deps.sh
+#                                      also installs these apt packages (make bench's)
+#   LUMEN_OPTIONAL_PACKAGES="..." scripts/install-deps.sh
+#                                      also these, where this release's archive has them (some
+#                                      of make bench's exist on Debian 13 only)
 #
 # SDL3 is not packaged for Debian 12, and Debian 12's stb_image (2.27) decodes a JPEG scan that
 # names a Huffman table no DHT segment defined from whatever its memory held; 2.28 fixed that. On
@@ -124,16 +129,31 @@ packages=(
     python3-pyatspi
 )
 packages+=(${LUMEN_EXTRA_PACKAGES:-})
+optional_packages=(${LUMEN_OPTIONAL_PACKAGES:-})
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+# The optional packages not installed yet that apt's package lists know.
+known_optional() {
+    local p
+    for p in "${optional_packages[@]}"; do
+        installed "$p" || ! apt-cache show "$p" >/dev/null 2>&1 || echo "$p"
+    done
+}
 
 install_packages() {
-    local missing=()
+    local missing=() optional=()
     for p in "${packages[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+        installed "$p" || missing+=("$p")
     done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    log "installing: ${missing[*]}"
+    mapfile -t optional < <(known_optional)
+    [ ${#missing[@]} -eq 0 ] && [ ${#optional[@]} -eq 0 ] && return 0
     as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q >&2 ||
         { log "apt-get update failed: the package lists could not be fetched"; exit 1; }
+    # Asked again with fresh lists: before the first update (a new machine) apt knows nothing.
+    mapfile -t optional < <(known_optional)
+    missing+=("${optional[@]}")
+    [ ${#missing[@]} -eq 0 ] && return 0
+    log "installing: ${missing[*]}"
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2 ||
         { log "apt-get install failed for: ${missing[*]}"; exit 1; }
 }

@@ -4,6 +4,7 @@
 
 #include <dbus/dbus.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -107,8 +108,8 @@ bool anyWindowShown(const std::string& log) {
     return false;
 }
 
-// A private connection to mutter's bus for the remote desktop session, which mutter ties to the
-// connection that created it: every call must come through the same one.
+// A private connection to mutter's bus. The remote desktop session keeps one for its life: mutter
+// ties the session to the connection that created it, so every call must come through the same one.
 class BusConnection {
 public:
     explicit BusConnection(const std::string& address) {
@@ -125,11 +126,12 @@ public:
     bool ok() const noexcept { return connection_ != nullptr; }
     const std::string& error() const noexcept { return error_; }
 
-    // Calls `method` of mutter's remote desktop service at `path` with `append` adding the
-    // arguments; the reply, or nothing with error() set.
+    // Calls `method` of mutter's service `destination` at `path` with `append` adding the
+    // arguments; the reply (the caller unrefs it), or nothing with error() set.
     template <class Append>
-    DBusMessage* call(const char* path, const char* interface, const char* method, Append append) {
-        DBusMessage* message = dbus_message_new_method_call("org.gnome.Mutter.RemoteDesktop", path, interface, method);
+    DBusMessage* call(const char* destination, const char* path, const char* interface, const char* method,
+                      Append append) {
+        DBusMessage* message = dbus_message_new_method_call(destination, path, interface, method);
         if (message == nullptr || !append(message)) {
             if (message != nullptr) dbus_message_unref(message);
             error_ = std::string("cannot build the call ") + method;
@@ -162,9 +164,121 @@ private:
 
 bool noArguments(DBusMessage*) { return true; }
 
+constexpr char kRemoteDesktop[] = "org.gnome.Mutter.RemoteDesktop";
+constexpr char kDisplayConfig[] = "org.gnome.Mutter.DisplayConfig";
+constexpr char kDisplayConfigPath[] = "/org/gnome/Mutter/DisplayConfig";
+
+// Reads the next argument of `it` if it has D-Bus type `type`, and moves past it.
+template <class T>
+bool take(DBusMessageIter& it, int type, T& value) {
+    if (dbus_message_iter_get_arg_type(&it) != type) return false;
+    dbus_message_iter_get_basic(&it, &value);
+    dbus_message_iter_next(&it);
+    return true;
+}
+
+// What ApplyMonitorsConfig needs of DisplayConfig.GetCurrentState's answer,
+//   (u serial, a((ssss) spec, a(s id, i width, i height, d refresh, d preferred scale,
+//    ad supported scales, a{sv}) modes, a{sv}) monitors, a(...) logical monitors, a{sv}),
+// for the first monitor (the only one, the virtual monitor) and its mode of the given size.
+struct MonitorMode {
+    dbus_uint32_t serial = 0;
+    std::string connector;
+    std::string mode;
+    std::vector<double> scales;
+};
+std::optional<MonitorMode> readMonitorMode(DBusMessage* reply, int width, int height) {
+    MonitorMode found;
+    DBusMessageIter top;
+    DBusMessageIter monitors;
+    DBusMessageIter monitor;
+    DBusMessageIter spec;
+    DBusMessageIter modes;
+    const char* connector = nullptr;
+    if (!dbus_message_iter_init(reply, &top) || !take(top, DBUS_TYPE_UINT32, found.serial) ||
+        dbus_message_iter_get_arg_type(&top) != DBUS_TYPE_ARRAY) {
+        return std::nullopt;
+    }
+    dbus_message_iter_recurse(&top, &monitors);
+    if (dbus_message_iter_get_arg_type(&monitors) != DBUS_TYPE_STRUCT) return std::nullopt;
+    dbus_message_iter_recurse(&monitors, &monitor);
+    if (dbus_message_iter_get_arg_type(&monitor) != DBUS_TYPE_STRUCT) return std::nullopt;
+    dbus_message_iter_recurse(&monitor, &spec);
+    if (!take(spec, DBUS_TYPE_STRING, connector)) return std::nullopt;
+    found.connector = connector;
+    dbus_message_iter_next(&monitor);
+    if (dbus_message_iter_get_arg_type(&monitor) != DBUS_TYPE_ARRAY) return std::nullopt;
+    for (dbus_message_iter_recurse(&monitor, &modes); dbus_message_iter_get_arg_type(&modes) == DBUS_TYPE_STRUCT;
+         dbus_message_iter_next(&modes)) {
+        DBusMessageIter mode;
+        dbus_message_iter_recurse(&modes, &mode);
+        const char* id = nullptr;
+        dbus_int32_t w = 0;
+        dbus_int32_t h = 0;
+        double refresh = 0;
+        double preferred = 0;
+        if (!take(mode, DBUS_TYPE_STRING, id) || !take(mode, DBUS_TYPE_INT32, w) || !take(mode, DBUS_TYPE_INT32, h) ||
+            !take(mode, DBUS_TYPE_DOUBLE, refresh) || !take(mode, DBUS_TYPE_DOUBLE, preferred) ||
+            dbus_message_iter_get_arg_type(&mode) != DBUS_TYPE_ARRAY || w != width || h != height) {
+            continue;
+        }
+        DBusMessageIter scales;
+        double scale = 0;
+        for (dbus_message_iter_recurse(&mode, &scales); take(scales, DBUS_TYPE_DOUBLE, scale);) {
+            found.scales.push_back(scale);
+        }
+        found.mode = id;
+        return found;
+    }
+    return std::nullopt;
+}
+
+// ApplyMonitorsConfig's arguments for one logical monitor at (0, 0), primary, not rotated, at
+// `scale`, made of `monitor` in its mode:
+//   (u serial, u method, a(i x, i y, d scale, u transform, b primary, a(s connector, s mode,
+//    a{sv})) logical monitors, a{sv} properties).
+// The method is 1, temporary: mutter applies it at once. (2, persistent, would have mutter ask the
+// user to confirm it, through a dialog program, and go back to the old one when nobody does.)
+bool appendMonitorsConfig(DBusMessage* message, const MonitorMode& monitor, double scale) {
+    const dbus_uint32_t method = 1;
+    const dbus_int32_t origin = 0;
+    const dbus_uint32_t transform = 0;
+    const dbus_bool_t primary = TRUE;
+    const char* connector = monitor.connector.c_str();
+    const char* mode = monitor.mode.c_str();
+    DBusMessageIter args;
+    DBusMessageIter logicals;
+    DBusMessageIter logical;
+    DBusMessageIter parts;
+    DBusMessageIter part;
+    DBusMessageIter partProperties;
+    DBusMessageIter properties;
+    dbus_message_iter_init_append(message, &args);
+    return dbus_message_iter_append_basic(&args, DBUS_TYPE_UINT32, &monitor.serial) &&
+           dbus_message_iter_append_basic(&args, DBUS_TYPE_UINT32, &method) &&
+           dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "(iiduba(ssa{sv}))", &logicals) &&
+           dbus_message_iter_open_container(&logicals, DBUS_TYPE_STRUCT, nullptr, &logical) &&
+           dbus_message_iter_append_basic(&logical, DBUS_TYPE_INT32, &origin) &&
+           dbus_message_iter_append_basic(&logical, DBUS_TYPE_INT32, &origin) &&
+           dbus_message_iter_append_basic(&logical, DBUS_TYPE_DOUBLE, &scale) &&
+           dbus_message_iter_append_basic(&logical, DBUS_TYPE_UINT32, &transform) &&
+           dbus_message_iter_append_basic(&logical, DBUS_TYPE_BOOLEAN, &primary) &&
+           dbus_message_iter_open_container(&logical, DBUS_TYPE_ARRAY, "(ssa{sv})", &parts) &&
+           dbus_message_iter_open_container(&parts, DBUS_TYPE_STRUCT, nullptr, &part) &&
+           dbus_message_iter_append_basic(&part, DBUS_TYPE_STRING, &connector) &&
+           dbus_message_iter_append_basic(&part, DBUS_TYPE_STRING, &mode) &&
+           dbus_message_iter_open_container(&part, DBUS_TYPE_ARRAY, "{sv}", &partProperties) &&
+           dbus_message_iter_close_container(&part, &partProperties) &&
+           dbus_message_iter_close_container(&parts, &part) && dbus_message_iter_close_container(&logical, &parts) &&
+           dbus_message_iter_close_container(&logicals, &logical) &&
+           dbus_message_iter_close_container(&args, &logicals) &&
+           dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &properties) &&
+           dbus_message_iter_close_container(&args, &properties);
+}
+
 }  // namespace
 
-MutterCompositor::MutterCompositor() {
+MutterCompositor::MutterCompositor(double scale) {
     const auto mutter = findProgram("mutter");
     const auto dbusDaemon = findProgram("dbus-daemon");
     if (!mutter || !dbusDaemon) {
@@ -201,10 +315,15 @@ MutterCompositor::MutterCompositor() {
     }
     busAddress_ = "unix:path=" + busSocket;
 
+    if (!(scale >= 1)) {
+        error_ = "mutter's scale must be 1 or more";
+        return;
+    }
+    const std::string monitor = std::to_string(std::lround(1024 * scale)) + "x" + std::to_string(std::lround(768 * scale));
     const std::string socket = runtimeDir_.path() + "/" + kSocketName;
     launch("mutter",
            SpawnOptions{.program = *mutter,
-                        .args = {"--headless", "--wayland", "--no-x11", "--virtual-monitor", "1024x768",
+                        .args = {"--headless", "--wayland", "--no-x11", "--virtual-monitor", monitor,
                                  std::string("--wayland-display=") + kSocketName},
                         .setEnv = {{"XDG_RUNTIME_DIR", runtimeDir_.path()},
                                    {"HOME", runtimeDir_.path()},
@@ -219,6 +338,57 @@ MutterCompositor::MutterCompositor() {
                         .unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_CONFIG_HOME",
                                      "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"}},
            [&] { return isSocket(socket) ? socket : std::string(); });
+    if (ok() && scale != 1 && !applyScale(scale)) {
+        stop();
+        displayPath_.clear();
+    }
+}
+
+bool MutterCompositor::applyScale(double scale) {
+    const int width = static_cast<int>(std::lround(1024 * scale));
+    const int height = static_cast<int>(std::lround(768 * scale));
+    BusConnection bus(busAddress_);
+    if (!bus.ok()) {
+        error_ = "cannot reach mutter's session bus: " + bus.error();
+        return false;
+    }
+    // mutter takes its names on the bus while it starts, not always before its socket is there.
+    DBusMessage* reply = nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while ((reply = bus.call(kDisplayConfig, kDisplayConfigPath, kDisplayConfig, "GetCurrentState", noArguments)) ==
+               nullptr &&
+           std::chrono::steady_clock::now() < deadline && process_->running()) {
+        std::this_thread::sleep_for(50ms);
+    }
+    if (reply == nullptr) {
+        error_ = "mutter's display configuration: " + bus.error();
+        return false;
+    }
+    const std::optional<MonitorMode> monitor = readMonitorMode(reply, width, height);
+    dbus_message_unref(reply);
+    if (!monitor) {
+        error_ = "mutter shows no monitor of " + std::to_string(width) + "x" + std::to_string(height);
+        return false;
+    }
+    // mutter lists the scales it offers for each mode (whole ones only in its default layout,
+    // where a logical monitor is laid out in physical pixels; [1, 2] for 2048 x 1536); the one
+    // asked for must be among them, give or take rounding.
+    double offered = 0;
+    for (const double s : monitor->scales) {
+        if (std::fabs(s - scale) < 0.01) offered = s;
+    }
+    if (offered == 0) {
+        error_ = "mutter offers no scale " + std::to_string(scale) + " for " + monitor->mode;
+        return false;
+    }
+    reply = bus.call(kDisplayConfig, kDisplayConfigPath, kDisplayConfig, "ApplyMonitorsConfig",
+                     [&](DBusMessage* m) { return appendMonitorsConfig(m, *monitor, offered); });
+    if (reply == nullptr) {
+        error_ = "mutter would not scale its monitor: " + bus.error();
+        return false;
+    }
+    dbus_message_unref(reply);
+    return true;
 }
 
 MutterCompositor::~MutterCompositor() {
@@ -289,7 +459,7 @@ bool MutterCompositor::typeKeys(const std::vector<unsigned>& keysyms) {
             error_ = "cannot reach mutter's session bus: " + remote->bus.error();
             return false;
         }
-        DBusMessage* reply = remote->bus.call("/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop",
+        DBusMessage* reply = remote->bus.call(kRemoteDesktop, "/org/gnome/Mutter/RemoteDesktop", kRemoteDesktop,
                                               "CreateSession", noArguments);
         if (reply == nullptr) {
             error_ = remote->bus.error();
@@ -304,7 +474,7 @@ bool MutterCompositor::typeKeys(const std::vector<unsigned>& keysyms) {
             error_ = "CreateSession gave no session";
             return false;
         }
-        reply = remote->bus.call(remote->session.c_str(), kSession, "Start", noArguments);
+        reply = remote->bus.call(kRemoteDesktop, remote->session.c_str(), kSession, "Start", noArguments);
         if (reply == nullptr) {
             error_ = remote->bus.error();
             return false;
@@ -314,7 +484,7 @@ bool MutterCompositor::typeKeys(const std::vector<unsigned>& keysyms) {
     }
     const auto key = [&](dbus_uint32_t keysym, bool pressed) {
         const dbus_bool_t state = pressed ? TRUE : FALSE;
-        DBusMessage* r = remote_->bus.call(remote_->session.c_str(), kSession, "NotifyKeyboardKeysym", [&](DBusMessage* m) {
+        DBusMessage* r = remote_->bus.call(kRemoteDesktop, remote_->session.c_str(), kSession, "NotifyKeyboardKeysym", [&](DBusMessage* m) {
             return dbus_message_append_args(m, DBUS_TYPE_UINT32, &keysym, DBUS_TYPE_BOOLEAN, &state,
                                             DBUS_TYPE_INVALID) != 0;
         });

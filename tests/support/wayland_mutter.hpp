@@ -1,8 +1,9 @@
-// GNOME's compositor, mutter, headless for window tests: a private mutter (--headless --no-x11,
-// one virtual monitor of 1024 x 768) on a private session bus of its own, in its own runtime
-// directory. Without GNOME Shell there is no screenshot tool, so tests learn what mutter shows from
-// mutter itself: its debug log says when it shows, hides and forgets a window, and its remote
-// desktop interface types the keyboard shortcut that asks the focused window to close.
+// GNOME's compositor, mutter, headless for window tests and benchmarks: a private mutter
+// (--headless --no-x11, one virtual monitor of 1024 x 768 logical pixels) on a private session bus
+// of its own, in its own runtime directory. Without GNOME Shell there is no screenshot tool, so
+// tests learn what mutter shows from mutter itself: its debug log says when it shows, hides and
+// forgets a window, and its remote desktop interface types the keyboard shortcut that asks the
+// focused window to close.
 //   MutterCompositor m; if (!m.ok()) LUMEN_SKIP_OR_FAIL(m.error());
 //   ... start a client on m.displayPath() ...; EXPECT_TRUE(pollUntil([&] { return m.windowVisible(); }, 15s, 20ms));
 #pragma once
@@ -19,7 +20,11 @@ namespace lumen::testing {
 
 class MutterCompositor final : public WaylandCompositor {
 public:
-    MutterCompositor();
+    // At `scale` the virtual monitor has 1024 x 768 logical pixels in 1024 scale x 768 scale
+    // physical ones (2048 x 1536 at 2): mutter is asked for that scale through its display
+    // configuration interface once it runs. A scale mutter does not offer for that monitor (its
+    // default layout offers whole ones only: 1 and 2 for 2048 x 1536) leaves it not ok(), saying so.
+    explicit MutterCompositor(double scale = 1);
     // Stops mutter, then its bus, then anything either of them started that is still there.
     ~MutterCompositor() override;
 
@@ -56,6 +61,8 @@ private:
     struct RemoteDesktop;
     std::unique_ptr<RemoteDesktop> remote_;
     static void killIfStillThere(const std::vector<Started>& processes);
+    // The monitor at `scale`; false with error_ set when mutter would not.
+    bool applyScale(double scale);
 
     TempDir runtimeDir_;
     std::string busAddress_;

@@ -1,5 +1,6 @@
 #include "window_session.hpp"
 
+#include "libdecor_plugin.hpp"
 #include "poll_until.hpp"
 #include "window_presentation.hpp"
 #include "x11_session.hpp"
@@ -40,6 +41,13 @@ void useWaylandSession(SpawnOptions& options, const WaylandCompositor& composito
     options.setEnv.emplace_back("XDG_RUNTIME_DIR", runtimeDir);
     useTestPresentation(options.setEnv);
     options.unsetEnv.emplace_back("DISPLAY");
+    // The title bar libdecor draws on mutter and weston comes from cairo's plugin, the one
+    // install-deps.sh installs. GTK's, which `make bench` adds and libdecor would then prefer,
+    // maps GTK 3 into the window: its libraries would be in the maps the tests read, any warning
+    // of its own on the standard error they expect empty, its 100 ms and more in every start, and
+    // its title bar, not cairo's, beside the frame on weston. The bench chooses its plugin the same
+    // way (bench/wayland_probe.cpp --decorations).
+    useLibdecorPlugin(options, "cairo", runtimeDir + "/libdecor-cairo");
     if (std::none_of(options.setEnv.begin(), options.setEnv.end(),
                      [](const auto& kv) { return kv.first == "SDL_VIDEO_DRIVER"; })) {
         options.unsetEnv.emplace_back("SDL_VIDEO_DRIVER");

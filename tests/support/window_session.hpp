@@ -64,7 +64,9 @@ private:
 
 // Makes `options` those of a Wayland client of `compositor` only: WAYLAND_DISPLAY its socket,
 // XDG_RUNTIME_DIR `runtimeDir`, the presentation under test (window_presentation.hpp), no DISPLAY
-// (so SDL cannot fall back to X11), and SDL_VIDEO_DRIVER removed unless `options` set it.
+// (so SDL cannot fall back to X11), SDL_VIDEO_DRIVER removed unless `options` set it, and
+// libdecor's cairo plugin for the title bar where it is installed (libdecor_plugin.hpp; its
+// directory is made in `runtimeDir`).
 void useWaylandSession(SpawnOptions& options, const WaylandCompositor& compositor, const std::string& runtimeDir);
 
 // Looks at the X server every 20 ms until the window shows `expected` (composeFrame's 640 x 190
