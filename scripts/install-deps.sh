@@ -147,14 +147,17 @@ install_packages() {
     done
     mapfile -t optional < <(known_optional)
     [ ${#missing[@]} -eq 0 ] && [ ${#optional[@]} -eq 0 ] && return 0
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q >&2 ||
+    # Another apt at work (a second checkout's make, the desktop's updater) holds apt's locks for
+    # a while: wait for it, as a person would, rather than fail.
+    local wait_for_lock=(-o DPkg::Lock::Timeout=600)
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get "${wait_for_lock[@]}" update -q >&2 ||
         { log "apt-get update failed: the package lists could not be fetched"; exit 1; }
     # Asked again with fresh lists: before the first update (a new machine) apt knows nothing.
     mapfile -t optional < <(known_optional)
     missing+=("${optional[@]}")
     [ ${#missing[@]} -eq 0 ] && return 0
     log "installing: ${missing[*]}"
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2 ||
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get "${wait_for_lock[@]}" install -y -q --no-install-recommends "${missing[@]}" >&2 ||
         { log "apt-get install failed for: ${missing[*]}"; exit 1; }
 }
 
