@@ -1,8 +1,9 @@
 // The environment the X11 window tests give the window: their private Xvfb as DISPLAY, no Wayland
 // display, and XDG_RUNTIME_DIR as a user may or may not have it. Whether there is a runtime
 // directory changes what SDL probes (and so what may be printed), so make test runs the X11 tests
-// twice: once with a private, empty one, and once with LUMEN_TEST_RUNTIME_DIR=none, without any
-// (ssh -X, a container given only the X socket, a session without a login manager).
+// with a private, empty one, and the few whose standard error that can change (tests/CMakeLists.txt
+// names them) once more with LUMEN_TEST_RUNTIME_DIR=none, without any (ssh -X, a container given
+// only the X socket, a session without a login manager).
 //   SpawnOptions o{.program = p}; useX11Session(o, xvfb.display(), runtimeDir.path());
 #pragma once
 
