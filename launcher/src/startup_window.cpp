@@ -7,7 +7,7 @@
 //   Finding the window program: findWindow, defaultExecutable
 //   Starting the window: start
 //   Moving and ending: the move, release, endWindow, closeChannel, reap
-//   Reporting and closing: report, send, flush, close
+//   Reporting and closing: report, send, flush, closeRequested, close
 
 #include <lumen/launcher/startup_window.hpp>
 
@@ -113,10 +113,19 @@ void checkExecutable(const std::filesystem::path& executable) {
 std::vector<std::string> childEnvironment(const StartupOptions& options) {
     std::vector<std::pair<std::string, std::string>> overrides = options.environment;
     if (options.backgroundTest) overrides.emplace_back(LUMEN_BACKGROUND_TEST_VARIABLE, "1");
-    const auto chosen = [&](const char* name) {
-        return std::getenv(name) != nullptr ||
-               std::any_of(overrides.begin(), overrides.end(), [&](const auto& kv) { return kv.first == name; });
+    const auto overridden = [&](const char* name) {
+        return std::any_of(overrides.begin(), overrides.end(), [&](const auto& kv) { return kv.first == name; });
     };
+    const auto chosen = [&](const char* name) { return std::getenv(name) != nullptr || overridden(name); };
+    // A window that reports close requests to a launcher that never reads them is harmless, but
+    // a caller that did not ask must get the window's one-way channel, whatever the environment
+    // it was started in asked of an earlier window.
+    bool dropReportClose = false;
+    if (options.reportCloseRequests) {
+        overrides.emplace_back(LUMEN_REPORT_CLOSE_VARIABLE, LUMEN_REPORT_CLOSE_VALUE);
+    } else {
+        dropReportClose = !overridden(LUMEN_REPORT_CLOSE_VARIABLE);
+    }
     if (!chosen("SDL_RENDER_DRIVER")) {
         for (const PresentationVariable& variable : kWindowPresentation) {
             if (!chosen(variable.name)) overrides.emplace_back(variable.name, variable.value);
@@ -128,7 +137,8 @@ std::vector<std::string> childEnvironment(const StartupOptions& options) {
         const std::string_view name = text.substr(0, text.find('='));
         const bool replaced = std::any_of(overrides.begin(), overrides.end(),
                                           [&](const auto& kv) { return kv.first == name; });
-        if (!replaced) env.emplace_back(text);
+        const bool dropped = dropReportClose && name == LUMEN_REPORT_CLOSE_VARIABLE;
+        if (!replaced && !dropped) env.emplace_back(text);
     }
     // The last override of a name wins, as with repeated setenv calls.
     for (std::size_t i = 0; i < overrides.size(); ++i) {
@@ -428,7 +438,7 @@ bool StartupWindow::reap(bool block) {
 
 bool StartupWindow::running() { return !reap(false); }
 
-// [SECTION] Reporting and closing: report, send, flush, close
+// [SECTION] Reporting and closing: report, send, flush, closeRequested, close
 
 ReportResult StartupWindow::report(std::uint64_t completed, std::uint64_t total, std::string_view utf8Text) {
     return send(makeProgressRecord(completed, total, utf8Text));
@@ -466,6 +476,21 @@ ReportResult StartupWindow::flush(milliseconds wait) {
         pollfd p{channel_, POLLOUT, 0};
         ::poll(&p, 1, static_cast<int>(std::min<milliseconds::rep>(left.count(), 1000)));
     }
+}
+
+bool StartupWindow::closeRequested() {
+    if (channel_ < 0) return false;
+    bool requested = false;
+    for (;;) {
+        // A larger buffer than the message: anything else the window might send one day is read
+        // whole and passed over, not taken for a request.
+        unsigned char message[16];
+        const ssize_t received = ::recv(channel_, message, sizeof message, MSG_DONTWAIT);
+        if (received < 0 && errno == EINTR) continue;
+        if (received <= 0) break;  // nothing more now, or the window's end is closed
+        if (received == LUMEN_CLOSE_REQUEST_SIZE && message[0] == LUMEN_CLOSE_REQUEST_BYTE) requested = true;
+    }
+    return requested;
 }
 
 int StartupWindow::close() {

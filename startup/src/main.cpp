@@ -1,7 +1,7 @@
 // lumen-startup: the start-up progress window. A launcher starts it with one end of a socket on
 // descriptor 3 and sends 280-byte progress records; the window exits 0 when the launcher closes
 // its end. Its only options are --help and --version; MARLIN_PORT_BACKGROUND_TEST=1 keeps the
-// window hidden.
+// window hidden, and LUMEN_STARTUP_REPORT_CLOSE=1 has close requests reported back on descriptor 3.
 #include "accessibility_bridge.hpp"
 #include "sdl_setup.hpp"
 #include "frame_texture.hpp"
@@ -11,6 +11,7 @@
 #include "wayland_buffers.hpp"
 #include "window_scale.hpp"
 
+#include <lumen/startup/close_report.hpp>
 #include <lumen/startup/driver_choice.hpp>
 #include <lumen/startup/frame.hpp>
 #include <lumen/startup/frame_schedule.hpp>
@@ -38,6 +39,7 @@
 
 namespace {
 
+using lumen::startup::CloseReport;
 using lumen::startup::DrainResult;
 using lumen::startup::FrameSchedule;
 using lumen::startup::ProgressChannel;
@@ -45,6 +47,7 @@ using lumen::startup::ProgressMessage;
 using lumen::startup::ScreenFonts;
 using lumen::startup::kBackgroundTestVariable;
 using lumen::startup::kChannelFd;
+using lumen::startup::kReportCloseVariable;
 using lumen::startup::kWindowTitle;
 
 constexpr Sint32 kEventWaitMs = 40;
@@ -117,6 +120,8 @@ int run() {
     // SIGTERM and SIGINT keep their default action: a launcher that cancels the start-up with
     // kill() must see the process end, not a hidden window that waits for the channel.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Read before SDL starts: nothing may have changed the environment yet.
+    const CloseReport closeReport(kChannelFd, std::getenv(kReportCloseVariable));
     lumen::startup::quietenSdlLog();
     lumen::startup::chooseVideoDrivers();
     lumen::startup::skipUnusedX11Input();
@@ -188,6 +193,7 @@ int run() {
                     throw std::runtime_error(lumen::startup::kDisplayLost);
                 }
                 SDL_HideWindow(window);  // the user cannot end the start-up; the launcher does
+                closeReport.closeRequested();  // and hears of the request, if it asked to
             } else if (event.type == SDL_EVENT_WINDOW_EXPOSED || event.type == SDL_EVENT_WINDOW_SHOWN) {
                 exposed = true;
             } else if (event.type == SDL_EVENT_WINDOW_DISPLAY_CHANGED) {

@@ -4,13 +4,16 @@
 //   pid PID                        its process ID (a window program may be a script that runs it)
 //   stdin /dev/null                where descriptor 0 leads
 //   channel seqpacket              the socket type of descriptor 3 (or "none")
-//   env NAME VALUE|-               for MARLIN_PORT_BACKGROUND_TEST, LUMEN_PROBE_EXTRA and the SDL
-//                                  variables that choose the window's presentation
+//   env NAME VALUE|-               for MARLIN_PORT_BACKGROUND_TEST, LUMEN_STARTUP_REPORT_CLOSE,
+//                                  LUMEN_PROBE_EXTRA and the SDL variables that choose the
+//                                  window's presentation
 //   SigBlk HEX / SigIgn HEX        blocked and ignored signals, as /proc/self/status gives them
 //   record SIZE KIND LENGTH COMPLETED TOTAL HEXTEXT
 //   end
 // LUMEN_PROBE_MODE: "normal" (exit at the end of the channel), "ignore-end" (stay alive after it),
-// "exit-after-first" (exit after the first record). LUMEN_PROBE_EXIT: the exit status (default 0).
+// "exit-after-first" (exit after the first record), "request-close" (after the first record, send
+// a message of another kind, as a window of a later version might, and write "sent other"; after
+// the second, send a close request and write "sent request"). LUMEN_PROBE_EXIT: the exit status (default 0).
 // LUMEN_PROBE_SIGNAL: a signal number the probe ends itself with instead of exiting.
 #include <lumen/launcher/progress_record.h>
 
@@ -136,18 +139,30 @@ int main() {
     writeLine(out, "pid " + std::to_string(getpid()));
     writeLine(out, "stdin " + stdinTarget());
     writeLine(out, "channel " + channelType());
-    for (const char* name : {LUMEN_BACKGROUND_TEST_VARIABLE, "LUMEN_PROBE_EXTRA", "SDL_RENDER_DRIVER",
+    for (const char* name : {LUMEN_BACKGROUND_TEST_VARIABLE, LUMEN_REPORT_CLOSE_VARIABLE, "LUMEN_PROBE_EXTRA", "SDL_RENDER_DRIVER",
                              "SDL_FRAMEBUFFER_ACCELERATION", "SDL_VIDEO_DRIVER"}) {
         writeLine(out, std::string("env ") + name + " " + envOr(name, "-"));
     }
     for (const std::string& line : signalLines()) writeLine(out, line);
     unsigned char buffer[LUMEN_PROGRESS_RECORD_SIZE + 64];
+    int received = 0;
     for (;;) {
         const ssize_t n = recv(LUMEN_PROGRESS_CHANNEL_FD, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         writeLine(out, describe(buffer, static_cast<std::size_t>(n)));
         if (mode == "exit-after-first") return ending(status);
+        if (mode == "request-close" && ++received <= 2) {
+            const unsigned char other[2] = {'X', LUMEN_CLOSE_REQUEST_BYTE};
+            const unsigned char request[LUMEN_CLOSE_REQUEST_SIZE] = {LUMEN_CLOSE_REQUEST_BYTE};
+            const bool first = received == 1;
+            const ssize_t size = first ? static_cast<ssize_t>(sizeof other) : static_cast<ssize_t>(sizeof request);
+            if (send(LUMEN_PROGRESS_CHANNEL_FD, first ? other : request, static_cast<std::size_t>(size),
+                     MSG_NOSIGNAL) != size) {
+                return 97;
+            }
+            writeLine(out, first ? "sent other" : "sent request");
+        }
     }
     writeLine(out, "end");
     if (mode == "ignore-end") {

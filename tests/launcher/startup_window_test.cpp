@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -133,6 +134,68 @@ TEST_F(StartupWindowWithProbe, PassesEnvironmentOverridesAndBackgroundTest) {
     EXPECT_EQ(out.value("env " LUMEN_BACKGROUND_TEST_VARIABLE), "1");
     EXPECT_EQ(out.value("env LUMEN_PROBE_EXTRA"), "second");
     EXPECT_EQ(window.close(), 0);
+}
+
+// Close requests are asked for only by a caller that wants them: an inherited request from the
+// caller's own environment is not passed on, and the caller's environment overrides still win.
+TEST_F(StartupWindowWithProbe, AsksForCloseRequestsOnlyWhenTheCallerDoes) {
+    struct Case {
+        const char* inherited;  // nullptr: unset
+        bool asked;
+        std::optional<std::string> override;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {nullptr, false, std::nullopt, "-"},   {"1", false, std::nullopt, "-"},
+        {nullptr, true, std::nullopt, "1"},    {"0", true, std::nullopt, "1"},
+        {"1", false, std::string("1"), "1"},
+    };
+    const char* before = std::getenv(LUMEN_REPORT_CLOSE_VARIABLE);
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("inherited ") + (c.inherited ? c.inherited : "unset") + ", asked " +
+                     (c.asked ? "yes" : "no") + ", override " + c.override.value_or("none"));
+        std::filesystem::remove(output_);
+        if (c.inherited) ::setenv(LUMEN_REPORT_CLOSE_VARIABLE, c.inherited, 1);
+        else ::unsetenv(LUMEN_REPORT_CLOSE_VARIABLE);
+        StartupOptions options = probeOptions();
+        options.reportCloseRequests = c.asked;
+        if (c.override) options.environment.emplace_back(LUMEN_REPORT_CLOSE_VARIABLE, *c.override);
+        StartupWindow window = StartupWindow::start(options);
+        ProbeOutput out = output();
+        ASSERT_TRUE(out.waitFor(ready)) << out.text();
+        EXPECT_EQ(out.value("env " LUMEN_REPORT_CLOSE_VARIABLE), c.expected);
+        EXPECT_EQ(window.close(), 0);
+    }
+    if (saved) ::setenv(LUMEN_REPORT_CLOSE_VARIABLE, saved->c_str(), 1);
+    else ::unsetenv(LUMEN_REPORT_CLOSE_VARIABLE);
+}
+
+// A request wakes a caller waiting on the descriptor and is reported once; the window's other
+// messages are passed over; records still flow and close() ends the window as usual.
+TEST_F(StartupWindowWithProbe, ReportsACloseRequestOnceAndWakesAWaitingCaller) {
+    StartupOptions options = probeOptions("request-close");
+    options.reportCloseRequests = true;
+    StartupWindow window = StartupWindow::start(options);
+    ProbeOutput out = output();
+    const auto sent = [&](const char* line) {
+        return out.waitFor([&](const ProbeOutput& o) { return o.text().find(line) != std::string::npos; });
+    };
+    EXPECT_FALSE(window.closeRequested());
+    ASSERT_EQ(window.report(1, 2, "working"), ReportResult::Sent);
+    ASSERT_TRUE(sent("sent other\n")) << out.text();
+    EXPECT_FALSE(window.closeRequested()) << "a message of another kind is not a request";
+
+    ASSERT_EQ(window.report(2, 2, "done"), ReportResult::Sent);
+    pollfd p{window.closeRequestDescriptor(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 30000), 1) << "no close request arrived";
+    EXPECT_TRUE(window.closeRequested());
+    EXPECT_FALSE(window.closeRequested()) << "a request is reported once";
+    ASSERT_TRUE(sent("sent request\n")) << out.text();
+    EXPECT_EQ(window.close(), 0);
+    EXPECT_FALSE(window.timedOut());
+    EXPECT_EQ(window.closeRequestDescriptor(), -1);
+    EXPECT_FALSE(window.closeRequested());
 }
 
 // The window gets SDL's software renderer unless the caller picked a renderer, in its own

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -22,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using lumen::startup::kBackgroundTestVariable;
+using lumen::startup::kReportCloseVariable;
 using lumen::startup::kWindowTitle;
 using lumen::startup::ProgressMessage;
 using lumen::testing::ChildProcess;
@@ -51,7 +53,9 @@ protected:
     std::unique_ptr<ChildProcess> start(std::vector<std::pair<std::string, std::string>> env = {},
                                         const std::string& program = kStartup) {
         return session_.start(
-            SpawnOptions{.program = program, .setEnv = std::move(env), .unsetEnv = {kBackgroundTestVariable}},
+            SpawnOptions{.program = program,
+                         .setEnv = std::move(env),
+                         .unsetEnv = {kBackgroundTestVariable, kReportCloseVariable}},
             &channel_);
     }
     void send(const ProgressMessage& m) { ASSERT_TRUE(channel_.send(m)); }
@@ -79,8 +83,20 @@ TEST_F(X11Window, ShowsTheComposedFrameAndExitsZeroWhenTheChannelCloses) {
     EXPECT_TRUE(endsWith(*child, 10s, 0, ""));
 }
 
-TEST_F(X11Window, CloseRequestOnlyHidesTheWindow) {
-    auto child = start();
+struct CloseReportCase {
+    const char* name;
+    const char* value;  // of LUMEN_STARTUP_REPORT_CLOSE; nullptr: unset
+    bool reported;
+};
+
+class X11CloseRequest : public X11Window, public ::testing::WithParamInterface<CloseReportCase> {};
+
+// A close request only hides the window: it goes on reading and ends only with the channel. Only a
+// launcher that asked with exactly "1" hears of the request, as one byte; for any other launcher
+// the window never writes to its channel.
+TEST_P(X11CloseRequest, OnlyHidesTheWindowAndIsReportedOnlyWhenAsked) {
+    const auto& c = GetParam();
+    auto child = c.value ? start({{kReportCloseVariable, c.value}}) : start();
     XProbe x(session_.display());
     const auto window = x.waitForWindow(kWindowTitle, 15s, true);
     ASSERT_TRUE(window.has_value()) << child->stderrText();
@@ -91,9 +107,26 @@ TEST_F(X11Window, CloseRequestOnlyHidesTheWindow) {
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(child->running()) << "a close request must not end the process";
 
-    closeLauncherEnd();
+    // Ending only the launcher's sending side ends the channel for the window, while everything
+    // the window ever wrote stays here to be read once it has exited.
+    ASSERT_EQ(::shutdown(channel_.launcherEnd(), SHUT_WR), 0);
     EXPECT_TRUE(endsWith(*child, 10s, 0));
+    std::string received;
+    for (;;) {
+        char buffer[512];
+        const ssize_t n = ::recv(channel_.launcherEnd(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(received, c.reported ? std::string(1, static_cast<char>(lumen::startup::kCloseRequestByte)) : "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Values, X11CloseRequest,
+                         ::testing::Values(CloseReportCase{"Unset", nullptr, false},
+                                           CloseReportCase{"Empty", "", false}, CloseReportCase{"Zero", "0", false},
+                                           CloseReportCase{"Eleven", "11", false},
+                                           CloseReportCase{"One", "1", true}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 struct VisibilityCase {
     const char* name;

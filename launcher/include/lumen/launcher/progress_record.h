@@ -18,6 +18,21 @@
 #define LUMEN_BACKGROUND_TEST_VARIABLE "MARLIN_PORT_BACKGROUND_TEST" /* "1": keep the window hidden */
 #define LUMEN_WINDOW_TITLE "Lumen Wayfarers: Remastered" /* the title the window gives the display system */
 
+/* Close requests, for a launcher that asks to hear of them. The channel is one-way unless the
+ * launcher sets LUMEN_REPORT_CLOSE_VARIABLE to exactly LUMEN_REPORT_CLOSE_VALUE in the window's
+ * environment. Then, each time the user asks to close the window (its close button, the window
+ * menu), the window sends one message the other way, window to launcher: the one byte
+ * LUMEN_CLOSE_REQUEST_BYTE (LUMEN_CLOSE_REQUEST_SIZE bytes, so that a stream socket cannot split
+ * it), without blocking and without SIGPIPE. A message that finds no room, or a launcher end
+ * already closed, is dropped; requests that come quickly may arrive as one. The window still only
+ * hides, and still ends only when the launcher closes its end: what a close request means is the
+ * launcher's to decide. With the variable unset or set to anything else, the window never writes
+ * to the channel. */
+#define LUMEN_REPORT_CLOSE_VARIABLE "LUMEN_STARTUP_REPORT_CLOSE"
+#define LUMEN_REPORT_CLOSE_VALUE "1"
+#define LUMEN_CLOSE_REQUEST_SIZE 1       /* bytes in a close request */
+#define LUMEN_CLOSE_REQUEST_BYTE 0x43    /* its one byte, 'C' */
+
 typedef struct LumenProgressRecord {
     uint32_t kind;          /* LUMEN_PROGRESS_KIND; any other value makes the window drop the record */
     uint32_t textLength;    /* meaningful bytes of `text`, 0 .. LUMEN_PROGRESS_MAX_TEXT; more: dropped */

@@ -58,6 +58,12 @@ struct StartupOptions {
     // A name must be non-empty and hold neither '=' nor a NUL byte, and a value no NUL byte:
     // start() refuses anything else (the window would get "A=B=C" for the name "A=B").
     std::vector<std::pair<std::string, std::string>> environment;
+    // Asks the window to report each close request (its close button, the window menu) back over
+    // the channel (LUMEN_STARTUP_REPORT_CLOSE=1 in its environment); learn of them with
+    // closeRequested(). The window still only hides: what a request means is the caller's to
+    // decide, usually to stop and close(). Off, an inherited LUMEN_STARTUP_REPORT_CLOSE is
+    // removed, so the window keeps its channel one-way (unless `environment` sets the variable).
+    bool reportCloseRequests = false;
     // How long close() waits for the window to exit before it ends it (SIGKILL to the window's
     // process group); milliseconds::max() waits as long as it takes.
     std::chrono::milliseconds closeTimeout{5000};
@@ -112,6 +118,16 @@ public:
     ReportResult flush(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
     // True while a record waits for room in the socket.
     bool pending() const noexcept { return hasPending_; }
+
+    // True when the window has reported a close request since the last call (only a window
+    // started with StartupOptions::reportCloseRequests reports them; several requests between two
+    // calls count as one). Never blocks; false once the channel is closed.
+    bool closeRequested();
+    // The descriptor to wait on for a close request: readable (POLLIN) when one has arrived, and
+    // also once the window has ended (then running() turns false). Only wait on it; reading and
+    // writing belong to this object. -1 after close().
+    //   pollfd p{w.closeRequestDescriptor(), POLLIN, 0}; poll(&p, 1, -1); if (w.closeRequested()) ...
+    int closeRequestDescriptor() const noexcept { return channel_; }
 
     // False once the window process has ended (it is reaped then; close() still reports its status).
     bool running();
