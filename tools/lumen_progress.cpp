@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,7 @@ constexpr int kExitWindowFailed = 1;  // could not be started, exited with a fai
 constexpr int kExitUsage = 2;
 constexpr int kExitWindowKilled = 3;  // ended by a signal from someone else
 constexpr int kExitOutputFailed = 1;  // --help or --version could not write its text
+constexpr int kExitCancelled = 1;     // the user closed the window, as other dialogs' Cancel
 
 // How often a quiet input still lets us retry a pending record and notice a window that died.
 constexpr int kIdlePollMs = 100;
@@ -69,8 +71,6 @@ constexpr InertOption kInertOptions[] = {
     {"--window-icon", true, "the window shows no icon"},
     {"--ok-label", true, "the window has no buttons"},
     {"--cancel-label", true, "the window has no buttons"},
-    {"--no-cancel", false, "the window cannot be cancelled"},
-    {"--auto-kill", false, "the window cannot be cancelled, so nothing is ever killed"},
     {"--time-remaining", false, "the window shows no time estimate"},
     {"--modal", false, "the window has no parent window"},
 };
@@ -80,6 +80,8 @@ struct Options {
     bool autoClose = false;
     bool demo = false;
     bool verbose = false;
+    bool noCancel = false;  // closing the window only hides it
+    bool autoKill = false;  // a cancel sends our parent SIGHUP first
     std::optional<std::string> text;
     std::optional<std::uint64_t> percentage;
     std::string window;
@@ -139,6 +141,10 @@ Options parseArguments(int argc, char** argv) {
             options.demo = true;
         } else if (arg == "--verbose") {
             options.verbose = true;
+        } else if (arg == "--no-cancel") {
+            options.noCancel = true;
+        } else if (arg == "--auto-kill") {
+            options.autoKill = true;
         } else if (auto text = value(i, arg, "--text")) {
             options.text = std::move(*text);
         } else if (auto percentage = value(i, arg, "--percentage")) {
@@ -208,21 +214,45 @@ int finish(StartupWindow& window, bool early) {
     return judgeWindow(window, status, early);
 }
 
+// The process that started us, as it was then: --auto-kill signals it and no other. Once it has
+// died we belong to init or a subreaper, which a cancel must never hang up.
+pid_t gParent = -1;
+
+// True when the user has asked to close the window (never with --no-cancel, where closing only
+// hides it). The cancel then ends everything as other dialogs' Cancel does: --auto-kill hangs up
+// our parent first (the script that piped into us), the window is closed, and the caller stops
+// reading, so the command writing our input meets a closed pipe.
+bool cancelled(StartupWindow& window, const Options& options) {
+    if (options.noCancel || !window.closeRequested()) return false;
+    if (options.autoKill && gParent > 1 && ::getppid() == gParent) ::kill(gParent, SIGHUP);
+    window.close();  // the window exits as it always does once its channel ends
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Feeding the window: the demo, the script on standard input
 // ---------------------------------------------------------------------------------------------
 
 // Waits `duration` while keeping the newest record on its way to the window.
-bool keepShowing(StartupWindow& window, milliseconds duration) {
+enum class Shown { Fully, WindowGone, Cancelled };
+
+bool keepShowing(StartupWindow& window, const Options& options, milliseconds duration, Shown& how) {
     const auto end = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < end) {
-        if (window.flush() == ReportResult::WindowGone || !window.running()) return false;
+        if (cancelled(window, options)) {
+            how = Shown::Cancelled;
+            return false;
+        }
+        if (window.flush() == ReportResult::WindowGone || !window.running()) {
+            how = Shown::WindowGone;
+            return false;
+        }
         std::this_thread::sleep_for(milliseconds(20));
     }
     return true;
 }
 
-int runDemo(StartupWindow& window) {
+int runDemo(StartupWindow& window, const Options& options) {
     struct Step {
         std::uint64_t percent;  // of 100; unused while pulsating
         const char* text;
@@ -239,30 +269,37 @@ int runDemo(StartupWindow& window) {
         {70, "Loading characters"},   {80, "Building the world"}, {90, "Building the world"},
         {100, "Ready"},
     };
+    Shown how = Shown::Fully;
+    const auto stopped = [&] { return how == Shown::Cancelled ? kExitCancelled : finish(window, true); };
     for (const Step& step : kPulsating) {
         if (window.report(0, 0, step.text) == ReportResult::WindowGone) return finish(window, true);
-        if (!keepShowing(window, milliseconds(750))) return finish(window, true);
+        if (!keepShowing(window, options, milliseconds(750), how)) return stopped();
     }
     for (const Step& step : kSteps) {
         if (window.report(step.percent, 100, step.text) == ReportResult::WindowGone) return finish(window, true);
-        if (!keepShowing(window, milliseconds(350))) return finish(window, true);
+        if (!keepShowing(window, options, milliseconds(350), how)) return stopped();
     }
     return finish(window, false);
 }
 
-// Shows the input in the window until the input ends (and sets `inputEnded`), the window ends, or
-// --auto-close closes it at 100.
-int runScript(StartupWindow& window, const Options& options, bool& inputEnded) {
+// Shows the input in the window until the input ends (and sets `inputEnded`), the window ends,
+// --auto-close closes it at 100, or the user cancels (and sets `stopReading`).
+int runScript(StartupWindow& window, const Options& options, bool& inputEnded, bool& stopReading) {
     ProgressScript script(options.pulsate, options.text.value_or(""), options.percentage.value_or(0));
     const auto show = [&] { return window.report(script.completed(), script.total(), script.text()); };
     if (show() == ReportResult::WindowGone) return finish(window, true);
 
     LineBuffer buffer;
     while (!inputEnded) {
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        const int ready = ::poll(&p, 1, kIdlePollMs);
+        // A close request wakes us at once, however quiet the input is.
+        pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {window.closeRequestDescriptor(), POLLIN, 0}};
+        const int ready = ::poll(p, options.noCancel ? 1 : 2, kIdlePollMs);
+        if (cancelled(window, options)) {
+            stopReading = true;
+            return kExitCancelled;
+        }
         std::vector<LineBuffer::Line> lines;
-        if (ready > 0) {
+        if (ready > 0 && p[0].revents != 0) {
             char chunk[4096];
             const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
             if (n > 0) {
@@ -324,18 +361,21 @@ int main(int argc, char** argv) {
     // reads as exactly that, and it keeps descriptor 0 from being handed out again to something
     // this program opens later, which would then be read as the input.
     if (::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF) ::open("/dev/null", O_RDONLY);
+    gParent = ::getppid();
     StartupOptions startupOptions;
     startupOptions.executable = options.window;
+    startupOptions.reportCloseRequests = !options.noCancel;
     bool inputEnded = false;
+    bool stopReading = false;  // cancelled: the writer must meet a closed pipe, as with other dialogs
     int status = kExitOk;
     try {
         StartupWindow window = StartupWindow::start(startupOptions);
-        status = options.demo ? runDemo(window) : runScript(window, options, inputEnded);
+        status = options.demo ? runDemo(window, options) : runScript(window, options, inputEnded, stopReading);
     } catch (const StartupError& error) {
         printError(error.what());
         status = kExitWindowFailed;
     }
     // The demo ignores its input; everywhere else the input is read to its end.
-    if (!options.demo && !inputEnded) discardRestOfInput();
+    if (!options.demo && !inputEnded && !stopReading) discardRestOfInput();
     return status;
 }

@@ -396,6 +396,60 @@ INSTANTIATE_TEST_SUITE_P(
                    "lumen-progress: the window did not close within 5 seconds and was ended\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Closing the window cancels, as other dialogs' Cancel does: the command closes the window, stops
+// reading (its producer meets a closed pipe) and exits 1 without a word, so "... && poweroff" does
+// not go on; --auto-kill first hangs up the script that started it. With --no-cancel the window is
+// only hidden, the close request is not even asked for, and everything runs to its end.
+struct CancelCase {
+    const char* name;
+    const char* arguments;
+    const char* asked;      // LUMEN_STARTUP_REPORT_CLOSE as the window got it ("-": unset)
+    const char* messages;   // all the script writes to standard error
+    int hangUp;             // the script itself dies of this signal (0: it exits 0)
+    friend void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CancelByClosing : public ProgressWithProbe, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelByClosing, EndsTheCommandAsTheOtherDialogsDo) {
+    const CancelCase& c = GetParam();
+    // The stand-in window sends its close request after the second record (request-close).
+    const std::string script =
+        "produce() {\n"
+        "  printf '# one\\n'\n"
+        "  for i in $(seq 100); do grep -qs '^sent request' \"$LUMEN_PROBE_OUTPUT\" && break; sleep 0.1; done\n"
+        "  printf '# more %s\\n' $(seq 20000)\n"
+        "}\n"
+        "produce | \"$0\" --window \"$1\" " + std::string(c.arguments) + "\n"
+        "statuses=(\"${PIPESTATUS[@]}\")\n"
+        "[ \"${statuses[1]}\" = 0 ] && echo 'went on' >&2\n"
+        "echo \"statuses ${statuses[*]}\" >&2\n";
+    ChildProcess pipeline(SpawnOptions{.program = "/bin/bash",
+                                       .args = {"-c", script, kProgress, LUMEN_PROBE_PATH},
+                                       .setEnv = {{"LUMEN_PROBE_OUTPUT", output_.string()},
+                                                  {"LUMEN_PROBE_MODE", "request-close"},
+                                                  {"LUMEN_PROBE_EXIT", "0"}}});
+    ASSERT_TRUE(pipeline.started()) << pipeline.error();
+    const auto status = pipeline.waitExit(30s);
+    ASSERT_TRUE(status.has_value()) << "the script never ended";
+    EXPECT_EQ(status->exited, c.hangUp == 0);
+    EXPECT_EQ(status->code, c.hangUp == 0 ? 0 : c.hangUp);
+    EXPECT_EQ(pipeline.stderrText(), c.messages);
+    ProbeOutput out = output();
+    EXPECT_EQ(out.value("env " LUMEN_REPORT_CLOSE_VARIABLE), c.asked);
+    // The window is closed either way, never left behind (the stand-in writes "end" when its
+    // channel ends).
+    EXPECT_TRUE(out.waitFor([](const ProbeOutput& o) { return o.ended(); })) << out.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, CancelByClosing,
+    ::testing::Values(CancelCase{"CloseCancels", "--auto-close --text Updating", "1", "statuses 141 1\n", 0},
+                      CancelCase{"NoCancelOnlyHides", "--no-cancel --text Updating", "-",
+                                 "went on\nstatuses 0 0\n", 0},
+                      CancelCase{"AutoKillHangsUpTheScript", "--auto-kill", "1", "", SIGHUP}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 // Under "ulimit -n 8" the command failed with "fcntl: Invalid argument". Five open files are
 // enough for it; with fewer it says that the limit is the reason. (Only the soft limit is lowered:
 // the stand-in window raises its own again, see channel_probe.cpp.)
@@ -538,6 +592,29 @@ TEST(ProgressWithWindow, BarFollowsTheInputAndEndOfInputClosesTheWindow) {
     const auto status = cmd.process().waitExit(10s);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->code, 0) << cmd.process().stderrText();
+    std::signal(SIGPIPE, previous);
+}
+
+// With the real window: closing it cancels the command (status 1, no message) and the window goes.
+TEST(ProgressWithWindow, ClosingTheWindowCancels) {
+    void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+    lumen::testing::X11WindowSession session;
+    ASSERT_TRUE(session.ok()) << session.error();
+    ProgressCommand cmd({"--text", "Updating"}, {{"DISPLAY", session.display()}, {"SDL_VIDEO_DRIVER", "x11"},
+                             {lumen::startup::kBackgroundTestVariable, "0"}});
+    ASSERT_TRUE(cmd.started());
+    lumen::testing::XProbe x(session.display());
+    const auto window = x.waitForWindow(lumen::startup::kWindowTitle, 15s, true);
+    ASSERT_TRUE(window.has_value()) << cmd.process().stderrText();
+    cmd.write("# Halfway\n50\n");
+    x.requestClose(*window);
+    const auto status = cmd.process().waitExit(10s);
+    ASSERT_TRUE(status.has_value()) << "closing the window did not end the command";
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 1);
+    EXPECT_EQ(cmd.process().stderrText(), "");
+    EXPECT_TRUE(pollUntil([&] { return !x.findWindow(lumen::startup::kWindowTitle).has_value(); }, 10s, 20ms))
+        << "the window stayed";
     std::signal(SIGPIPE, previous);
 }
 
