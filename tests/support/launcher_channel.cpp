@@ -21,6 +21,18 @@ bool LauncherChannel::send(const void* data, std::size_t size) noexcept {
     return ::send(fds_[0], data, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
 }
 
+std::string LauncherChannel::received() noexcept {
+    std::string bytes;
+    for (;;) {
+        char buffer[512];
+        const ssize_t n = ::recv(fds_[0], buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n <= 0) return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+bool LauncherChannel::endSending() noexcept { return ::shutdown(fds_[0], SHUT_WR) == 0; }
+
 void LauncherChannel::close() noexcept {
     for (int& fd : fds_) {
         if (fd >= 0) ::close(fd);

@@ -8,6 +8,7 @@
 #include <lumen/startup/progress_message.hpp>
 
 #include <cstddef>
+#include <string>
 #include <sys/socket.h>
 
 namespace lumen::testing {
@@ -28,6 +29,12 @@ public:
     // True when every byte went out in one message.
     bool send(const void* data, std::size_t size) noexcept;
     bool send(const startup::ProgressMessage& m) noexcept { return send(&m, sizeof m); }
+    // What the window has written back so far (close requests), without waiting: each message's
+    // bytes in order, as one string.
+    std::string received() noexcept;
+    // Ends the launcher's sending side only: the window reads the end of the channel, while what
+    // it wrote stays here to be read.
+    bool endSending() noexcept;
     // Closes what is still open here; the window then reads the end of the channel.
     void close() noexcept;
 

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <thread>
@@ -34,6 +35,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using lumen::startup::kBackgroundTestVariable;
+using lumen::startup::kReportCloseVariable;
 using lumen::startup::kWindowTitle;
 using lumen::startup::ProgressMessage;
 using lumen::testing::ChildProcess;
@@ -151,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Compositors, WaylandShows,
 TEST_F(WaylandWindow, CloseRequestFromTheCompositorOnlyHidesTheWindow) {
     START_COMPOSITOR_OR_SKIP(Kind::Sway);
     auto& sway = dynamic_cast<SwayCompositor&>(*compositor_);
-    auto child = startWindow();
+    auto child = startWindow({{"SDL_VIDEO_DRIVER", "wayland"}, {kReportCloseVariable, "1"}});
     const auto first = progressRecord(1, 4, "Loading");
     send(first);
     ASSERT_TRUE(showsFrame(expectedPicture(first))) << child->stderrText();
@@ -164,6 +166,10 @@ TEST_F(WaylandWindow, CloseRequestFromTheCompositorOnlyHidesTheWindow) {
         if (!hidden) std::this_thread::sleep_for(20ms);
     }
     EXPECT_TRUE(hidden) << "the window did not hide";
+    // The launcher asked to hear of it: one byte, sent as the window hid.
+    pollfd request{channel_.launcherEnd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&request, 1, 10000), 1) << "no close request reached the launcher";
+    EXPECT_EQ(channel_.received(), std::string(1, static_cast<char>(lumen::startup::kCloseRequestByte)));
 
     // Still following the channel: records keep arriving, the window stays hidden.
     send(progressRecord(2, 4, "still reading"));
@@ -347,7 +353,7 @@ class WaylandCompositorGone : public WaylandWindow, public ::testing::WithParamI
 TEST_P(WaylandCompositorGone, EndsWithOneLineAndStatusOne) {
     const GoneCase& c = GetParam();
     START_COMPOSITOR_OR_SKIP(c.kind);
-    auto child = startWindow();
+    auto child = startWindow({{"SDL_VIDEO_DRIVER", "wayland"}, {kReportCloseVariable, "1"}});
     // An open total keeps the loop drawing on every pass: the busiest state to lose the display in.
     const auto moving = progressRecord(0, 0, "Connecting");
     send(moving);
@@ -359,6 +365,8 @@ TEST_P(WaylandCompositorGone, EndsWithOneLineAndStatusOne) {
     compositor_->stop(c.signal);
     EXPECT_TRUE(endsWith(*child, 10s, 1, "LUMEN_STARTUP_UI Display connection lost\n"))
         << "10 s after the compositor went away";
+    // SDL may report the lost display as a quit: that is no close request from the user.
+    EXPECT_EQ(channel_.received(), "") << "a lost display was reported as a close request";
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, WaylandCompositorGone,

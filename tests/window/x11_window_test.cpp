@@ -15,7 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sys/socket.h>
+#include <ostream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -87,6 +87,7 @@ struct CloseReportCase {
     const char* name;
     const char* value;  // of LUMEN_STARTUP_REPORT_CLOSE; nullptr: unset
     bool reported;
+    friend void PrintTo(const CloseReportCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class X11CloseRequest : public X11Window, public ::testing::WithParamInterface<CloseReportCase> {};
@@ -107,18 +108,10 @@ TEST_P(X11CloseRequest, OnlyHidesTheWindowAndIsReportedOnlyWhenAsked) {
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(child->running()) << "a close request must not end the process";
 
-    // Ending only the launcher's sending side ends the channel for the window, while everything
-    // the window ever wrote stays here to be read once it has exited.
-    ASSERT_EQ(::shutdown(channel_.launcherEnd(), SHUT_WR), 0);
+    // Everything the window ever wrote is here to be read once it has exited.
+    ASSERT_TRUE(channel_.endSending());
     EXPECT_TRUE(endsWith(*child, 10s, 0));
-    std::string received;
-    for (;;) {
-        char buffer[512];
-        const ssize_t n = ::recv(channel_.launcherEnd(), buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n <= 0) break;
-        received.append(buffer, static_cast<std::size_t>(n));
-    }
-    EXPECT_EQ(received, c.reported ? std::string(1, static_cast<char>(lumen::startup::kCloseRequestByte)) : "");
+    EXPECT_EQ(channel_.received(), c.reported ? std::string(1, static_cast<char>(lumen::startup::kCloseRequestByte)) : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, X11CloseRequest,
