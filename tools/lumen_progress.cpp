@@ -80,6 +80,7 @@ struct Options {
     bool autoClose = false;
     bool demo = false;
     bool verbose = false;
+    bool noMarkup = false;  // status texts shown as they stand, not read as markup
     std::optional<std::string> text;
     std::optional<std::uint64_t> percentage;
     std::string window;
@@ -139,6 +140,8 @@ Options parseArguments(int argc, char** argv) {
             options.demo = true;
         } else if (arg == "--verbose") {
             options.verbose = true;
+        } else if (arg == "--no-markup") {
+            options.noMarkup = true;
         } else if (auto text = value(i, arg, "--text")) {
             options.text = std::move(*text);
         } else if (auto percentage = value(i, arg, "--percentage")) {
@@ -253,7 +256,8 @@ int runDemo(StartupWindow& window) {
 // Shows the input in the window until the input ends (and sets `inputEnded`), the window ends, or
 // --auto-close closes it at 100.
 int runScript(StartupWindow& window, const Options& options, bool& inputEnded) {
-    ProgressScript script(options.pulsate, options.text.value_or(""), options.percentage.value_or(0));
+    ProgressScript script(options.pulsate, options.text.value_or(""), options.percentage.value_or(0),
+                          options.noMarkup ? lumen::progress::Markup::Plain : lumen::progress::Markup::Read);
     const auto show = [&] { return window.report(script.completed(), script.total(), script.text()); };
     if (show() == ReportResult::WindowGone) return finish(window, true);
 
