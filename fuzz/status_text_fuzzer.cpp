@@ -5,11 +5,20 @@
 // and no soft hyphen comes out; the result is at most twice as long as the input; and converting
 // the result again, as UTF-8, gives it back unchanged (cleaning, composing and folding leave
 // nothing that they would change).
+// The same text goes through lumen-progress's reading of status texts, markup and all. Checked: the
+// markup reader's text is never longer than its input, and written as markup again (with & < > and
+// the carriage return as references) it reads back to itself, so it is UTF-8 without a NUL; a text
+// without '<', '&' and carriage returns reads as itself or not at all; the status text in either
+// reading is never longer than the input and has no line feed.
 #include <lumen/launcher/latin1.hpp>
+
+#include "markup_text.hpp"
+#include "progress_script.hpp"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,11 +43,41 @@ std::string utf8FromLatin1(std::string_view latin1) {
     return utf8;
 }
 
+// Markup whose text is `text`.
+std::string asMarkup(std::string_view text) {
+    std::string markup;
+    for (const char ch : text) {
+        switch (ch) {
+            case '&': markup += "&amp;"; break;
+            case '<': markup += "&lt;"; break;
+            case '>': markup += "&gt;"; break;
+            case '\r': markup += "&#13;"; break;
+            default: markup += ch;
+        }
+    }
+    return markup;
+}
+
+void checkStatusTexts(std::string_view text) {
+    const std::optional<std::string> plain = lumen::progress::plainTextOfMarkup(text);
+    if (plain) {
+        check(plain->size() <= text.size());
+        check(lumen::progress::plainTextOfMarkup(asMarkup(*plain)) == plain);
+    }
+    if (text.find_first_of("<&\r") == std::string_view::npos) check(!plain || *plain == text);
+    for (const auto markup : {lumen::progress::Markup::Read, lumen::progress::Markup::Plain}) {
+        const std::string shown = lumen::progress::statusText(text, markup);
+        check(shown.size() <= text.size());
+        check(shown.find('\n') == std::string::npos);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+    checkStatusTexts(text);
 
     const std::string whole = lumen::launcher::latin1FromUtf8(text, SIZE_MAX);
     check(whole.size() <= 2 * text.size());

@@ -43,9 +43,10 @@ if [ ! -f "$build/build.ninja" ] || [ "$(cat "$build/.prefix-path" 2>/dev/null)"
 fi
 cmake --build "$build" --target "${targets[@]/%/_fuzzer}"
 
-# Inputs stay small: a record is 280 bytes, the seed fonts and images a few hundred.
+# Inputs stay small: a record is 280 bytes, the seed fonts and images a few hundred; a status text
+# is at most a line of lumen-progress's input (4096 bytes), after the byte that picks the room.
 declare -A max_len=([progress_record]=4096 [font]=8192 [image]=8192 [text]=2048 [canvas]=1024 [font_guard]=8192
-                   [status_text]=2048)
+                   [status_text]=4097)
 # Seeds besides the target's own corpus (fuzz/corpus/<target>/, where there is one): whole
 # directories of test fixtures, and single fixtures named here rather than copied into the corpus,
 # so that each file exists once in the repository. libFuzzer reads seeds from directories only, so

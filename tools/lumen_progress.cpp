@@ -82,6 +82,7 @@ struct Options {
     bool verbose = false;
     bool noCancel = false;  // closing the window only hides it
     bool autoKill = false;  // a cancel sends our parent SIGHUP first
+    bool noMarkup = false;  // status texts shown as they stand, not read as markup
     std::optional<std::string> text;
     std::optional<std::uint64_t> percentage;
     std::string window;
@@ -145,6 +146,8 @@ Options parseArguments(int argc, char** argv) {
             options.noCancel = true;
         } else if (arg == "--auto-kill") {
             options.autoKill = true;
+        } else if (arg == "--no-markup") {
+            options.noMarkup = true;
         } else if (auto text = value(i, arg, "--text")) {
             options.text = std::move(*text);
         } else if (auto percentage = value(i, arg, "--percentage")) {
@@ -285,7 +288,8 @@ int runDemo(StartupWindow& window, const Options& options) {
 // Shows the input in the window until the input ends (and sets `inputEnded`), the window ends,
 // --auto-close closes it at 100, or the user cancels (and sets `stopReading`).
 int runScript(StartupWindow& window, const Options& options, bool& inputEnded, bool& stopReading) {
-    ProgressScript script(options.pulsate, options.text.value_or(""), options.percentage.value_or(0));
+    ProgressScript script(options.pulsate, options.text.value_or(""), options.percentage.value_or(0),
+                          options.noMarkup ? lumen::progress::Markup::Plain : lumen::progress::Markup::Read);
     const auto show = [&] { return window.report(script.completed(), script.total(), script.text()); };
     if (show() == ReportResult::WindowGone) return finish(window, true);
 

@@ -1,6 +1,9 @@
 #include "progress_script.hpp"
 
+#include "markup_text.hpp"
+
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace lumen::progress {
@@ -42,13 +45,31 @@ bool parsePercentage(std::string_view s, std::uint64_t& value) {
 
 }  // namespace
 
-std::string statusText(std::string_view text) {
+std::string statusText(std::string_view text, Markup markup) {
+    if (markup == Markup::Read) {
+        // The other dialogs make each "\n" a line feed and then read the markup: the markup is read
+        // whole, and the cut falls inside it. A "\n" spelled with a reference (&#92;n) is decoded
+        // after that and stays a backslash and an n.
+        std::string lineFeeds;
+        lineFeeds.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text.substr(i).starts_with("\\n")) {
+                lineFeeds += '\n';
+                ++i;
+            } else {
+                lineFeeds += text[i];
+            }
+        }
+        if (const std::optional<std::string> plain = plainTextOfMarkup(lineFeeds)) {
+            return std::string(trim(std::string_view(*plain).substr(0, plain->find('\n'))));
+        }
+    }
     // In the input a line feed ends the line; --text can hold one, and it ends the text the same.
     const std::size_t end = std::min(text.find("\\n"), text.find('\n'));
     return std::string(trim(text.substr(0, end)));
 }
 
-ScriptLine parseScriptLine(std::string_view line) {
+ScriptLine parseScriptLine(std::string_view line, Markup markup) {
     ScriptLine result;
     // A script's input file saved with a byte-order mark starts its first line with one, and
     // "cat" of such files starts a line with each: the line is read as if it were not there.
@@ -57,19 +78,20 @@ ScriptLine parseScriptLine(std::string_view line) {
     const std::string_view trimmed = trim(line);
     if (!trimmed.empty() && trimmed.front() == '#') {
         result.kind = ScriptLine::Kind::Text;
-        result.text = statusText(trimmed.substr(1));
+        result.text = statusText(trimmed.substr(1), markup);
         return result;
     }
     if (parsePercentage(trimmed, result.percentage)) result.kind = ScriptLine::Kind::Percentage;
     return result;
 }
 
-ProgressScript::ProgressScript(bool pulsate, std::string_view initialText, std::uint64_t initialPercentage)
+ProgressScript::ProgressScript(bool pulsate, std::string_view initialText, std::uint64_t initialPercentage,
+                               Markup markup)
     : completed_(std::min<std::uint64_t>(initialPercentage, 100)), total_(pulsate ? 0 : 100),
-      text_(statusText(initialText)) {}
+      text_(statusText(initialText, markup)), markup_(markup) {}
 
 bool ProgressScript::apply(std::string_view line) {
-    ScriptLine parsed = parseScriptLine(line);
+    ScriptLine parsed = parseScriptLine(line, markup_);
     switch (parsed.kind) {
         case ScriptLine::Kind::Percentage:
             completed_ = parsed.percentage;

@@ -269,6 +269,7 @@ TEST_F(ProgressWithProbe, DemoRunsItsScriptAndCloses) {
 
 // Regression: --text showed 'Line1\nLine2' with the backslash and the n, where the input line
 // '# Line1\nLine2' shows Line1. The option's text is read as a '#' line's.
+// Its markup too, unless --no-markup.
 struct TextOptionCase {
     const char* name;
     std::vector<std::string> arguments;
@@ -298,7 +299,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TextOptionCase{"LineFeed", {"--text", "Line1\nLine2"}, "Line1"},
                       TextOptionCase{"BlanksAround", {"--text", "  Installing \t"}, "Installing"},
                       TextOptionCase{"LeadingHashKept", {"--text", "#1 of 3"}, "#1 of 3"},
-                      TextOptionCase{"PulsatingToo", {"--pulsate", "--text", "Wait\\nplease"}, "Wait", 0}),
+                      TextOptionCase{"PulsatingToo", {"--pulsate", "--text", "Wait\\nplease"}, "Wait", 0},
+                      // Markup reaches the window as the text that the other dialogs show for it.
+                      TextOptionCase{"MarkupRead", {"--text", "<big><b>Updating</b></big> Caf&#233; &amp; more"},
+                                     "Updating Caf\xE9 & more"},
+                      TextOptionCase{"NoMarkupAsItStands", {"--no-markup", "--text=<b>Bold</b> &amp;"},
+                                     "<b>Bold</b> &amp;"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // --demo does not read its input, and says so: a command writing into it is not spared the
@@ -564,9 +570,10 @@ TEST(CommandHelp, DocumentsEveryOptionAndTheExitStatus) {
     std::string help;
     ASSERT_EQ(runCaptured("--help", help), 0);
     for (const char* word : {"--text", "--percentage", "--pulsate", "--auto-close", "--window", "--demo", "--verbose",
-                             "--help", "--version", "--title", "--width", "--height", "--no-cancel", "--auto-kill",
-                             "--time-remaining", "--modal", "--window-icon", "--ok-label", "--cancel-label", "#TEXT",
-                             "50%", "Exit status", lumen::startup::kBackgroundTestVariable, "SDL_RENDER_DRIVER"}) {
+                             "--no-markup", "--help", "--version", "--title", "--width", "--height", "--no-cancel",
+                             "--auto-kill", "--time-remaining", "--modal", "--window-icon", "--ok-label",
+                             "--cancel-label", "#TEXT", "50%", "Exit status", lumen::startup::kBackgroundTestVariable,
+                             "SDL_RENDER_DRIVER"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
 }

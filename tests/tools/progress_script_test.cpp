@@ -1,17 +1,22 @@
-// The input language of lumen-progress: percentages, status lines, and everything else ignored,
-// read as scripts written for other progress dialogs write them ("50%", "150", "# a\\nb").
+// The input language of lumen-progress: percentages, status lines (and the markup in them), and
+// everything else ignored, read as scripts written for other progress dialogs write them ("50%",
+// "150", "# a\\nb", "# <b>Done</b>").
+#include "markup_text.hpp"
 #include "progress_script.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
 #include <ostream>
-
 #include <string>
 
 namespace {
 
 using lumen::progress::LineBuffer;
+using lumen::progress::Markup;
 using lumen::progress::parseScriptLine;
+using lumen::progress::plainTextOfMarkup;
 using lumen::progress::ProgressScript;
 using lumen::progress::ScriptLine;
 using Kind = ScriptLine::Kind;
@@ -22,13 +27,14 @@ struct Case {
     Kind kind;
     std::uint64_t percentage;
     std::string text;
+    Markup markup = Markup::Read;  // Plain: as with --no-markup
     friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
 
 class ScriptLineParsing : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ScriptLineParsing, ReadsLineAsExpected) {
-    const ScriptLine parsed = parseScriptLine(GetParam().line);
+    const ScriptLine parsed = parseScriptLine(GetParam().line, GetParam().markup);
     EXPECT_EQ(parsed.kind, GetParam().kind);
     EXPECT_EQ(parsed.percentage, GetParam().percentage);
     EXPECT_EQ(parsed.text, GetParam().text);
@@ -74,6 +80,50 @@ const Case kCases[] = {
     {"ByteOrderMarkBeforeText", "\xEF\xBB\xBF# Loading\r", Kind::Text, 0, "Loading"},
     {"ByteOrderMarkAlone", "\xEF\xBB\xBF", Kind::Ignored, 0, ""},
     {"TextKeepsEscapesForTheConversion", "# \x1B[1mBold\x1B[0m", Kind::Text, 0, "\x1B[1mBold\x1B[0m"},
+    // Markup, as the other dialogs read it: what their window shows.
+    {"MarkupTagsDropped", "# <big><b>Updating</b></big>", Kind::Text, 0, "Updating"},
+    {"MarkupSpanAttributes", "# <span foreground=\"red\" font-weight='bold'>Error</span> in <tt>a.c</tt>",
+     Kind::Text, 0, "Error in a.c"},
+    {"MarkupEntities", "# &lt;b&gt; &amp; &quot;q&quot; &apos;a&apos;", Kind::Text, 0, "<b> & \"q\" 'a'"},
+    {"MarkupNumericReferences", "# Caf&#233; &#x26; &#38; &#x1F600;", Kind::Text, 0,
+     "Caf\xC3\xA9 & & \xF0\x9F\x98\x80"},
+    {"MarkupNumbersAsGLibReadsThem", "# &#+38; &# 38; &#x0x26;", Kind::Text, 0, "& & &"},
+    {"MarkupReadBeforeTheCut", "# <b>Step 1\\nof 3</b>", Kind::Text, 0, "Step 1"},
+    {"MarkupLineFeedReferenceCuts", "# <i>Step 2&#10;of 3</i>", Kind::Text, 0, "Step 2"},
+    {"MarkupCarriageReturnCutsAsALineFeed", "# Step 3\rof 3", Kind::Text, 0, "Step 3"},
+    {"MarkupBackslashReferenceIsNoLineBreak", "# C:&#92;new", Kind::Text, 0, "C:\\new"},
+    {"MarkupBlanksTrimmedAfterReading", "# <b> Spaced </b>&#32;", Kind::Text, 0, "Spaced"},
+    {"MarkupCommentAndEmptyElementDropped", "# Ready<!-- step <3> --><b/>", Kind::Text, 0, "Ready"},
+    {"MarkupLinkOfTheLabel", "# See <a href=\"https://example.org/?a=1&amp;b=2\">notes</a>", Kind::Text, 0,
+     "See notes"},
+    // Not well-formed: the other dialogs refuse it as markup; it is shown as it stands.
+    {"NotMarkupBareAmpersand", "# Tom & Jerry", Kind::Text, 0, "Tom & Jerry"},
+    {"NotMarkupBareLessThan", "# 1 < 2 &amp; 3", Kind::Text, 0, "1 < 2 &amp; 3"},
+    {"NotMarkupUnknownElement", "# <blink>Hi</blink>", Kind::Text, 0, "<blink>Hi</blink>"},
+    {"NotMarkupUpperCaseElement", "# <B>Hi</B>", Kind::Text, 0, "<B>Hi</B>"},
+    {"NotMarkupUnknownEntity", "# &nbsp;Hi", Kind::Text, 0, "&nbsp;Hi"},
+    {"NotMarkupEntityWithoutSemicolon", "# &amp Hi", Kind::Text, 0, "&amp Hi"},
+    {"NotMarkupUnterminatedTag", "# <b Hi", Kind::Text, 0, "<b Hi"},
+    {"NotMarkupUnclosedElement", "# <b>Hi", Kind::Text, 0, "<b>Hi"},
+    {"NotMarkupStrayCloseTag", "# Hi</b>", Kind::Text, 0, "Hi</b>"},
+    {"NotMarkupMismatchedNesting", "# <b><i>Hi</b></i>", Kind::Text, 0, "<b><i>Hi</b></i>"},
+    {"NotMarkupUnquotedValue", "# <span size=large>Hi</span>", Kind::Text, 0, "<span size=large>Hi</span>"},
+    {"NotMarkupAttributeOfPlainElement", "# <b class=\"x\">Hi</b>", Kind::Text, 0, "<b class=\"x\">Hi</b>"},
+    {"NotMarkupUnknownSpanAttribute", "# <span colour=\"red\">Hi</span>", Kind::Text, 0,
+     "<span colour=\"red\">Hi</span>"},
+    {"NotMarkupSpanAttributeTwice", "# <span color=\"red\" fgcolor=\"blue\">Hi</span>", Kind::Text, 0,
+     "<span color=\"red\" fgcolor=\"blue\">Hi</span>"},
+    {"NotMarkupLinkWithoutHref", "# <a title=\"t\">Hi</a>", Kind::Text, 0, "<a title=\"t\">Hi</a>"},
+    {"NotMarkupReferenceToNul", "# <b>&#0;</b>", Kind::Text, 0, "<b>&#0;</b>"},
+    {"NotMarkupReferenceToSurrogate", "# &#xD800;", Kind::Text, 0, "&#xD800;"},
+    {"NotMarkupReferenceAboveUnicode", "# &#x110000; &#99999999999999999999999;", Kind::Text, 0,
+     "&#x110000; &#99999999999999999999999;"},
+    {"NotMarkupUnterminatedComment", "# Hi <!-- b", Kind::Text, 0, "Hi <!-- b"},
+    {"NotMarkupInvalidUtf8", "# <b>Caf\xE9</b>", Kind::Text, 0, "<b>Caf\xE9</b>"},
+    {"NotMarkupCutAsItStands", "# <b>Step 1\\nof 3", Kind::Text, 0, "<b>Step 1"},
+    // --no-markup: every text as it stands, cut as it always was.
+    {"NoMarkupKeepsTagsAndEntities", "# <b>Bold</b> &amp; Co", Kind::Text, 0, "<b>Bold</b> &amp; Co", Markup::Plain},
+    {"NoMarkupCutsAtTheFirstLineBreak", "# <b>Step 1\\nof 3</b>", Kind::Text, 0, "<b>Step 1", Markup::Plain},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, ScriptLineParsing, ::testing::ValuesIn(kCases),
@@ -137,12 +187,59 @@ TEST(ProgressScript, InitialTextIsReadAsAStatusLine) {
         if (c.kind != Kind::Text) continue;
         SCOPED_TRACE(c.name);
         const std::string afterHash = c.line.substr(c.line.find('#') + 1);
-        EXPECT_EQ(ProgressScript(false, afterHash).text(), c.text);
-        EXPECT_EQ(lumen::progress::statusText(afterHash), c.text);
+        EXPECT_EQ(ProgressScript(false, afterHash, 0, c.markup).text(), c.text);
+        EXPECT_EQ(lumen::progress::statusText(afterHash, c.markup), c.text);
     }
     EXPECT_EQ(ProgressScript(false, "Line1\\nLine2").text(), "Line1");
     // A line feed would have ended the line in the input; in the option it ends the text.
     EXPECT_EQ(ProgressScript(true, " Line1\nLine2").text(), "Line1");
+}
+
+// The references at the edges of the characters that GLib lets them name: one past an edge and the
+// markup is refused, where decoding it would make bytes that are not UTF-8.
+TEST(MarkupText, ReferencesNameExactlyThePermittedCharacters) {
+    struct Edge {
+        unsigned code;
+        const char* utf8;  // nullptr: refused
+    };
+    const Edge edges[] = {{0x1, "\x01"},
+                          {0xD7FF, "\xED\x9F\xBF"},
+                          {0xD800, nullptr},
+                          {0xDFFF, nullptr},
+                          {0xE000, "\xEE\x80\x80"},
+                          {0xFFFD, "\xEF\xBF\xBD"},
+                          {0xFFFE, nullptr},
+                          {0xFFFF, nullptr},
+                          {0x10000, "\xF0\x90\x80\x80"},
+                          {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+                          {0x110000, nullptr}};
+    for (const Edge& e : edges) {
+        char hex[32];
+        char decimal[32];
+        std::snprintf(hex, sizeof hex, "&#x%X;", e.code);
+        std::snprintf(decimal, sizeof decimal, "&#%u;", e.code);
+        for (const char* reference : {hex, decimal}) {
+            SCOPED_TRACE(reference);
+            const std::optional<std::string> text = plainTextOfMarkup(reference);
+            if (e.utf8 == nullptr) {
+                EXPECT_FALSE(text.has_value()) << *text;
+            } else {
+                EXPECT_EQ(text, std::optional<std::string>(e.utf8));
+            }
+        }
+    }
+}
+
+// Elements nested as deep as a long line allows are read without recursion; one close tag short,
+// the markup is refused.
+TEST(MarkupText, NestingAsDeepAsALineAllows) {
+    std::string markup;
+    for (int i = 0; i < 20000; ++i) markup += "<i>";
+    markup += "x";
+    for (int i = 0; i < 20000; ++i) markup += "</i>";
+    EXPECT_EQ(plainTextOfMarkup(markup), std::optional<std::string>("x"));
+    markup.resize(markup.size() - 4);
+    EXPECT_EQ(plainTextOfMarkup(markup), std::nullopt);
 }
 
 TEST(LineBuffer, JoinsPiecesAndSplitsAtLineFeeds) {
