@@ -7,12 +7,13 @@
 //   Finding the window program: findWindow, defaultExecutable
 //   Starting the window: start
 //   Moving and ending: the move, release, endWindow, closeChannel, reap
-//   Reporting and closing: report, send, flush, closeRequested, close
+//   Reporting and closing: report, send, flush, closeRequested, close, awaitExit
 
 #include <lumen/launcher/startup_window.hpp>
 
 #include <lumen/launcher/progress_report.hpp>
 
+#include "group_progress.hpp"
 #include "window_lookup.hpp"
 
 #include <algorithm>
@@ -46,6 +47,10 @@ using std::chrono::milliseconds;
 // its SDL teardown; a second is plenty for a destructor that must not hold the application up.
 constexpr milliseconds kDestructorWait{1000};
 constexpr milliseconds kCloseFlushWait{1000};
+// How often close() looks at the progress of a window that is slow to exit: often enough that a
+// window is judged on what it did up to a tenth of a second ago, seldom enough that reading /proc
+// costs next to nothing. Between looks close() reaps as soon as the window has exited.
+constexpr milliseconds kProgressInterval{100};
 // The lowest numbers our end of the channel and the window's end may have (see start()).
 constexpr int kLowestOurs = STDERR_FILENO + 1;
 constexpr int kLowestHanded = LUMEN_PROGRESS_CHANNEL_FD + 1;
@@ -337,7 +342,8 @@ StartupWindow StartupWindow::start(const StartupOptions& options) {
     pid_t pid = -1;
     rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
     if (rc != 0) fail(executable, errnoText(rc));
-    return StartupWindow(ours.release(), pid, ::getpid(), options.closeTimeout);
+    return StartupWindow(ours.release(), pid, ::getpid(), options.closeTimeout,
+                         std::max(options.closeLimit, options.closeTimeout));
 }
 
 // [SECTION] Moving and ending: the move, release, endWindow, closeChannel, reap
@@ -350,8 +356,10 @@ StartupWindow::StartupWindow(StartupWindow&& other) noexcept
       reaped_(other.reaped_),
       exited_(other.exited_),
       timedOut_(other.timedOut_),
+      timeoutReason_(other.timeoutReason_),
       gone_(other.gone_),
       closeTimeout_(other.closeTimeout_),
+      closeLimit_(other.closeLimit_),
       pendingRecord_(other.pendingRecord_),
       hasPending_(std::exchange(other.hasPending_, false)) {}
 
@@ -365,8 +373,10 @@ StartupWindow& StartupWindow::operator=(StartupWindow&& other) noexcept {
         reaped_ = other.reaped_;
         exited_ = other.exited_;
         timedOut_ = other.timedOut_;
+        timeoutReason_ = other.timeoutReason_;
         gone_ = other.gone_;
         closeTimeout_ = other.closeTimeout_;
+        closeLimit_ = other.closeLimit_;
         pendingRecord_ = other.pendingRecord_;
         hasPending_ = std::exchange(other.hasPending_, false);
     }
@@ -438,7 +448,7 @@ bool StartupWindow::reap(bool block) {
 
 bool StartupWindow::running() { return !reap(false); }
 
-// [SECTION] Reporting and closing: report, send, flush, closeRequested, close
+// [SECTION] Reporting and closing: report, send, flush, closeRequested, close, awaitExit
 
 ReportResult StartupWindow::report(std::uint64_t completed, std::uint64_t total, std::string_view utf8Text) {
     return send(makeProgressRecord(completed, total, utf8Text));
@@ -503,17 +513,46 @@ int StartupWindow::close() {
     if (channel_ >= 0) {
         if (hasPending_ && !gone_) flush(std::min(closeTimeout_, kCloseFlushWait));
         closeChannel();
-        // The window sees the end of the channel on its next pass and exits.
-        const auto deadline = deadlineAfter(closeTimeout_);
-        milliseconds nap{1};
-        while (!reap(false) && Clock::now() < deadline) {
-            std::this_thread::sleep_for(nap);
-            nap = std::min(nap * 2, milliseconds(20));
-        }
+        timeoutReason_ = awaitExit();
         endWindow();
     }
     if (pid_ > 0) reap(true);
     return reaped_ ? status_ : -1;
+}
+
+// The window sees the end of the channel on its next pass and exits, normally within tens of
+// milliseconds. On a loaded machine (dozens of jobs at once) the same exit can take seconds, and
+// a clock alone would kill a window that was about to exit, turning the caller's success into a
+// failure. So the wait is judged by progress: closeTimeout runs from the last look at which some
+// process of the window's group was runnable, waiting for the disk, or had used processor time
+// since the look before. A stopped or sleeping window shows none of that and is ended as before.
+TimeoutReason StartupWindow::awaitExit() {
+    const auto limit = deadlineAfter(closeLimit_);
+    auto quiet = deadlineAfter(closeTimeout_);
+    detail::GroupProgress group(pid_);
+    // Until the first look, and whenever a look fails (no /proc, no descriptor left), nothing
+    // extends the wait: it is closeTimeout by the clock, as it was before progress was read.
+    bool watched = false;
+    auto nextLook = deadlineAfter(kProgressInterval);
+    milliseconds nap{1};
+    while (!reap(false)) {
+        const auto now = Clock::now();
+        if (now >= limit) return TimeoutReason::Limit;
+        // At the end of the quiet time, look once more: it ends only on a look that saw nothing.
+        if (now >= nextLook || now >= quiet) {
+            const std::optional<bool> working = group.look();
+            watched = working.has_value();
+            nextLook = deadlineAfter(kProgressInterval);
+            if (working.value_or(false)) {
+                quiet = deadlineAfter(closeTimeout_);
+            } else if (Clock::now() >= quiet) {
+                return watched ? TimeoutReason::NoProgress : TimeoutReason::Clock;
+            }
+        }
+        std::this_thread::sleep_for(nap);
+        nap = std::min(nap * 2, milliseconds(20));
+    }
+    return TimeoutReason::None;
 }
 
 }  // namespace lumen::launcher

@@ -13,15 +13,21 @@
 // LUMEN_PROBE_MODE: "normal" (exit at the end of the channel), "ignore-end" (stay alive after it),
 // "exit-after-first" (exit after the first record), "request-close" (after the first record, send
 // a message of another kind, as a window of a later version might, and write "sent other"; after
-// the second, send a close request and write "sent request"). LUMEN_PROBE_EXIT: the exit status (default 0).
+// the second, send a close request and write "sent request"), "busy-end:MS" (after the end, use
+// MS milliseconds of processor time, then exit), "busy-end:MS:PAUSE" (the same in bursts of 20
+// ms, with a sleep of PAUSE ms after each), "busy-end:forever". The processor time is counted by
+// the process's own clock, not the wall clock: a loaded machine makes the probe slower, never
+// different. LUMEN_PROBE_EXIT: the exit status (default 0).
 // LUMEN_PROBE_SIGNAL: a signal number the probe ends itself with instead of exiting.
 #include <lumen/launcher/progress_record.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -112,6 +118,29 @@ int ending(int status) {
     return status;
 }
 
+std::int64_t processorMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// "busy-end:MS[:PAUSE]" or "busy-end:forever": a window that is slow to close, not hung.
+void keepBusy(const std::string& how) {
+    const bool forever = how == "forever";
+    const std::int64_t total = forever ? 0 : std::atoll(how.c_str());
+    const std::size_t colon = how.find(':');
+    const long pause = colon == std::string::npos ? 0 : std::atol(how.c_str() + colon + 1);
+    const std::int64_t end = processorMs() + total;
+    volatile std::uint64_t sink = 0;
+    while (forever || processorMs() < end) {
+        const std::int64_t burstEnd = pause > 0 ? processorMs() + 20 : end;
+        while ((forever || processorMs() < end) && (pause == 0 || processorMs() < burstEnd)) {
+            for (int i = 0; i < 10000; ++i) sink = sink + static_cast<std::uint64_t>(i);
+        }
+        if (pause > 0) usleep(static_cast<useconds_t>(pause) * 1000);
+    }
+}
+
 void writeLine(int out, const std::string& line) {
     const std::string text = line + "\n";
     if (write(out, text.data(), text.size()) < 0) std::_Exit(99);
@@ -168,5 +197,6 @@ int main() {
     if (mode == "ignore-end") {
         for (;;) pause();
     }
+    if (mode.rfind("busy-end:", 0) == 0) keepBusy(mode.substr(9));
     return ending(status);
 }

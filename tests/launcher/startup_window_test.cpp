@@ -1,5 +1,6 @@
 // The launcher API against a stand-in window (lumen_channel_probe) that reports what it was given:
 // descriptors, environment, signal state and every record, so each can be checked exactly.
+#include "missing_tool.hpp"
 #include "poll_until.hpp"
 #include "probe_output.hpp"
 #include "progress_records.hpp"
@@ -20,6 +21,8 @@
 #include <functional>
 #include <optional>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -34,6 +37,7 @@ using lumen::launcher::ReportResult;
 using lumen::launcher::StartupError;
 using lumen::launcher::StartupOptions;
 using lumen::launcher::StartupWindow;
+using lumen::launcher::TimeoutReason;
 using lumen::testing::ProbeOutput;
 using lumen::testing::progressRecord;
 using lumen::testing::ReceivedMessage;
@@ -61,8 +65,8 @@ protected:
     // The probe has listed what it started with and is reading the channel.
     static bool ready(const ProbeOutput& o) { return !o.value("SigIgn").empty(); }
     // A window program that runs the probe as its child instead of replacing itself with it.
-    std::filesystem::path wrapperScript() const {
-        const std::filesystem::path script = dir_ / "wrapper.sh";
+    std::filesystem::path wrapperScript(const std::string& name = "wrapper.sh") const {
+        const std::filesystem::path script = dir_ / name;
         std::ofstream(script) << "#!/bin/sh\n'" LUMEN_PROBE_PATH "'\nexit $?\n";
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
         return script;
@@ -296,6 +300,7 @@ struct HungCase {
     int signal;         // sent to the probe once it is ready, 0 for none
     int status;         // close()'s
     bool timedOut;
+    TimeoutReason reason;
     friend void PrintTo(const HungCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -318,17 +323,67 @@ TEST_P(HungWindow, IsNotReportedAsKilledBySomeoneElse) {
     EXPECT_FALSE(window.timedOut()) << "before close()";
     EXPECT_EQ(window.close(), c.status);
     EXPECT_EQ(window.timedOut(), c.timedOut);
+    EXPECT_EQ(window.timeoutReason(), c.reason);
     EXPECT_EQ(window.close(), c.status) << "a second close gives the same status";
     EXPECT_EQ(window.timedOut(), c.timedOut);
+    EXPECT_EQ(window.timeoutReason(), c.reason);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, HungWindow,
-                         ::testing::Values(HungCase{"IgnoringTheEndOfTheChannel", "ignore-end", 0, 128 + SIGKILL, true},
-                                           HungCase{"Stopped", "normal", SIGSTOP, 128 + SIGKILL, true},
-                                           HungCase{"KilledBySomeoneElse", "normal", SIGKILL, 128 + SIGKILL, false},
-                                           HungCase{"EndedByAnotherSignal", "normal", SIGTERM, 128 + SIGTERM, false},
-                                           HungCase{"ClosingInTime", "normal", 0, 0, false}),
-                         [](const auto& p) { return std::string(p.param.name); });
+// Asleep for good after the end of the channel, or stopped: no progress, ended after closeTimeout.
+INSTANTIATE_TEST_SUITE_P(
+    Ways, HungWindow,
+    ::testing::Values(
+        HungCase{"IgnoringTheEndOfTheChannel", "ignore-end", 0, 128 + SIGKILL, true, TimeoutReason::NoProgress},
+        HungCase{"Stopped", "normal", SIGSTOP, 128 + SIGKILL, true, TimeoutReason::NoProgress},
+        HungCase{"KilledBySomeoneElse", "normal", SIGKILL, 128 + SIGKILL, false, TimeoutReason::None},
+        HungCase{"EndedByAnotherSignal", "normal", SIGTERM, 128 + SIGTERM, false, TimeoutReason::None},
+        HungCase{"ClosingInTime", "normal", 0, 0, false, TimeoutReason::None}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// On a loaded machine (some 30 jobs at once) a window needed more than closeTimeout to exit after
+// the end of the channel, and close() killed it: 137 for a run that had gone well. A window that
+// is still working is slow, not hung. The stand-in works for seconds of processor time after the
+// end and then exits 0; on a loaded machine it only takes longer, and is runnable all the while.
+struct SlowCase {
+    const char* name;
+    const char* wrapper;  // the name of a script that runs the probe as its child; nullptr: none
+    std::chrono::milliseconds closeTimeout;
+    std::chrono::milliseconds closeLimit;
+    const char* mode;
+    friend void PrintTo(const SlowCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SlowWindow : public StartupWindowWithProbe, public ::testing::WithParamInterface<SlowCase> {};
+
+TEST_P(SlowWindow, IsWaitedForWhileItWorks) {
+    const SlowCase& c = GetParam();
+    StartupOptions options = probeOptions(c.mode);
+    if (c.wrapper != nullptr) options.executable = wrapperScript(c.wrapper);
+    options.closeTimeout = c.closeTimeout;
+    options.closeLimit = c.closeLimit;
+    StartupWindow window = StartupWindow::start(options);
+    EXPECT_EQ(window.closeLimit(), std::max(c.closeLimit, c.closeTimeout));
+    EXPECT_EQ(window.report(1, 1, "done"), ReportResult::Sent);
+    EXPECT_EQ(window.close(), 0) << "ended while it worked";
+    EXPECT_FALSE(window.timedOut());
+    EXPECT_EQ(window.timeoutReason(), TimeoutReason::None);
+    ProbeOutput out = output();
+    out.reload();
+    EXPECT_TRUE(out.ended()) << out.text();
+}
+
+// The bound is far off in the first two: what ends a busy window there is for this test to say.
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SlowWindow,
+    ::testing::Values(
+        SlowCase{"Busy", nullptr, 1s, 10min, "busy-end:2500"},
+        // The script waits, asleep, while its child works: the group's progress is what counts.
+        // Its name, which /proc/PID/stat shows in parentheses, is one that a reading from the
+        // first ')' takes for a runnable process in group 2.
+        SlowCase{"BusyChildOfAWrapper", "busy) R 1 2 (x", 1s, 10min, "busy-end:2500"},
+        // A caller's closeTimeout longer than closeLimit is never cut short by the bound.
+        SlowCase{"LimitBelowTheCallersTimeout", nullptr, 10min, 100ms, "busy-end:1500"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The state letter of process `pid` (R, S, T, Z...), from /proc; '-' when there is no such process.
 char processState(pid_t pid) {
@@ -364,6 +419,24 @@ TEST_F(StartupWindowWithProbe, TimedOutCloseEndsWhatAWrapperWindowStarted) {
     EXPECT_TRUE(window.timedOut());
     const bool probeEnded = lumen::testing::pollUntil([&] { return ended(probe); }, 10s, 5ms);
     EXPECT_TRUE(probeEnded) << "the script's child outlived close()";
+    if (!probeEnded) ::kill(probe, SIGKILL);
+}
+
+// A window that never stops working (caught in a loop) is ended at the bound, and says so.
+TEST_F(StartupWindowWithProbe, BusyForeverWindowIsEndedAtTheLimit) {
+    StartupOptions options = probeOptions("busy-end:forever");
+    options.executable = wrapperScript();
+    options.closeTimeout = 300ms;
+    options.closeLimit = 1s;
+    StartupWindow window = StartupWindow::start(options);
+    ProbeOutput out = output();
+    ASSERT_TRUE(out.waitFor(ready)) << out.text();
+    const pid_t probe = std::stoi(out.value("pid"));
+    EXPECT_EQ(window.close(), 128 + SIGKILL);
+    EXPECT_TRUE(window.timedOut());
+    EXPECT_EQ(window.timeoutReason(), TimeoutReason::Limit);
+    const bool probeEnded = lumen::testing::pollUntil([&] { return ended(probe); }, 10s, 5ms);
+    EXPECT_TRUE(probeEnded) << "the busy child outlived close()";
     if (!probeEnded) ::kill(probe, SIGKILL);
 }
 
@@ -683,6 +756,57 @@ INSTANTIATE_TEST_SUITE_P(Windows, LauncherInterrupted,
                                            InterruptCase{"WrapperScript", true, false, "exit 0;"},
                                            InterruptCase{"StoppedWindow", false, true, "signal HUP;"}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// /proc as a container may have it, mounted for another PID namespace: its numbers are not this
+// process's, and the window, in that namespace, is not this process's child there. close() must
+// not read a stranger's processes as the window's group: it waits closeTimeout by the clock and
+// says so. (The stand-in works for ever: judged by its progress it would run to the bound.)
+TEST_F(StartupWindowWithProbe, WithAForeignProcTheWaitIsByTheClock) {
+    StartupOptions options = probeOptions("busy-end:forever");
+    options.closeTimeout = 300ms;
+    constexpr int kNoNamespaces = 60;
+    const int status = runForked([&] {
+        // Root may make namespaces; anyone else may where user namespaces are allowed.
+        if (::unshare(CLONE_NEWNS | CLONE_NEWPID) != 0) {
+            const std::string uid = std::to_string(::geteuid());
+            const std::string gid = std::to_string(::getegid());
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID) != 0) return kNoNamespaces;
+            std::ofstream("/proc/self/setgroups") << "deny";
+            std::ofstream("/proc/self/uid_map") << "0 " + uid + " 1";
+            std::ofstream("/proc/self/gid_map") << "0 " + gid + " 1";
+        }
+        // Private first: the /proc mounted below must not reach the namespace this test runs in.
+        if (::mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return kNoNamespaces;
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) return 61;
+        // The namespace's first process: it mounts its /proc and keeps the namespace alive.
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+            if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) std::_Exit(1);
+            if (::write(ready[1], "x", 1) != 1) std::_Exit(1);
+            for (;;) ::pause();
+        }
+        if (holder < 0) return 62;
+        ::close(ready[1]);
+        char byte = 0;
+        const bool mounted = ::read(ready[0], &byte, 1) == 1;
+        int result = mounted ? 0 : 63;
+        try {
+            if (mounted) {
+                StartupWindow window = StartupWindow::start(options);
+                if (window.close() != 128 + SIGKILL) result = 64;
+                else if (window.timeoutReason() != TimeoutReason::Clock) result = 65;
+            }
+        } catch (const StartupError&) {
+            result = 66;
+        }
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+        return result;
+    });
+    if (status == kNoNamespaces) LUMEN_SKIP_OR_FAIL("cannot make a mount and PID namespace here");
+    EXPECT_EQ(status, 0) << "64: not ended after closeTimeout; 65: ended for another reason; 66: not started";
+}
 
 // An environment entry is "NAME=VALUE": the name "A=B" with the value "C" reached the window as
 // "A=B=C" (A set to "B=C"), and an empty name as "=empty". Refused before anything is started.

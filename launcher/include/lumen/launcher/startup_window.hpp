@@ -64,9 +64,26 @@ struct StartupOptions {
     // decide, usually to stop and close(). Off, an inherited LUMEN_STARTUP_REPORT_CLOSE is
     // removed, so the window keeps its channel one-way (unless `environment` sets the variable).
     bool reportCloseRequests = false;
-    // How long close() waits for the window to exit before it ends it (SIGKILL to the window's
-    // process group); milliseconds::max() waits as long as it takes.
+    // How long close() lets the window go without progress once the channel has ended before it
+    // ends it (SIGKILL to the window's process group). A window whose processes still run, or wait
+    // to run, is slow to close rather than hung, and is waited for up to closeLimit; see close().
+    // milliseconds::max() waits as long as it takes, progress or not.
     std::chrono::milliseconds closeTimeout{5000};
+    // The longest close() waits for a window that keeps making progress (one caught in a loop
+    // would hold its caller forever). The bound is the larger of closeLimit and closeTimeout: a
+    // closeTimeout above it is never cut short, and milliseconds::max() in either removes the
+    // bound. A minute: the window's exit takes one pass of its loop and its teardown, some tens of
+    // milliseconds of processor time, which even with dozens of jobs sharing each processor comes
+    // to seconds; a minute is well beyond that and still ends a runaway window.
+    std::chrono::milliseconds closeLimit{60000};
+};
+
+// Why close() ended the window (StartupWindow::timeoutReason()).
+enum class TimeoutReason {
+    None,        // close() did not end it: the window exited, or was ended by someone else
+    NoProgress,  // no process of its group made progress for closeTimeout
+    Limit,       // it was still making progress when closeLimit had passed
+    Clock,       // /proc did not show its progress (see close()), and closeTimeout passed
 };
 
 // What became of a record handed to report() or of the pending one in flush().
@@ -135,27 +152,40 @@ public:
 
     // Delivers the pending record if the window takes it within a second, shuts the channel down
     // and closes it (the window sees its end even while a process forked from this one still
-    // holds a copy of the descriptor), waits up to closeTimeout for the window to exit and kills
-    // it after that, with every process it started: SIGKILL goes to the window's whole process
-    // group, so a window program that runs the real window as its child (a wrapper script) does
-    // not leave that child behind. Returns the window's exit status: 0-255 when it exited,
-    // 128 + N when signal N ended it, -1 when it could not be learned (SIGCHLD ignored by this
-    // process). Later calls return the same value; timedOut() tells whether close() ended it.
+    // holds a copy of the descriptor), and waits for the window to exit. It ends the window, with
+    // every process it started, once no process of the window's process group has made progress
+    // for closeTimeout, or once closeLimit() has passed whatever its progress. A process makes
+    // progress while it is runnable (state R, even when a loaded machine gives it no processor),
+    // waits for the disk (D), or its processor time grows; a stopped process, or one asleep
+    // without using the processor, makes none. The group counts, not only the window: a wrapper
+    // script waits while its child, the real window, works. Progress is read from /proc every
+    // 100 ms; where /proc does not show it, the wait is closeTimeout from the end of the channel.
+    // Ending means SIGKILL to the window's whole process group, so a window program that runs the
+    // real window as its child does not leave that child behind. Returns the window's exit
+    // status: 0-255 when it exited, 128 + N when signal N ended it, -1 when it could not be
+    // learned (SIGCHLD ignored by this process). Later calls return the same value; timedOut()
+    // tells whether close() ended it.
     // In a process forked after start(), the inherited copy only closes its descriptor: it sends
     // nothing, leaves the channel open for the starting process and neither waits for nor kills
     // the window; it returns -1 (or the status already learned before the fork).
     int close();
-    // True once close() has ended a window that did not exit within closeTimeout (close() then
-    // returns 128 + SIGKILL, or -1); false when the window exited, or was ended by anyone else,
-    // by itself. Tells a hung window from one killed by someone else, which give the same status.
+    // True once close() has ended the window, for lack of progress or at closeLimit() (close()
+    // then returns 128 + SIGKILL, or -1); false when the window exited, or was ended by anyone
+    // else, by itself. Tells a hung window from one killed by someone else, which give the same
+    // status. timeoutReason() tells which wait ran out.
     bool timedOut() const noexcept { return timedOut_; }
+    TimeoutReason timeoutReason() const noexcept { return timedOut_ ? timeoutReason_ : TimeoutReason::None; }
     std::chrono::milliseconds closeTimeout() const noexcept { return closeTimeout_; }
+    // The bound close() applies: the larger of the options' closeLimit and closeTimeout.
+    std::chrono::milliseconds closeLimit() const noexcept { return closeLimit_; }
 
 private:
-    StartupWindow(int channel, pid_t pid, pid_t owner, std::chrono::milliseconds closeTimeout) noexcept
-        : channel_(channel), pid_(pid), owner_(owner), closeTimeout_(closeTimeout) {}
+    StartupWindow(int channel, pid_t pid, pid_t owner, std::chrono::milliseconds closeTimeout,
+                  std::chrono::milliseconds closeLimit) noexcept
+        : channel_(channel), pid_(pid), owner_(owner), closeTimeout_(closeTimeout), closeLimit_(closeLimit) {}
     bool startedHere() const noexcept;
     bool reap(bool block);
+    TimeoutReason awaitExit();
     void endWindow() noexcept;
     void closeChannel() noexcept;
     void release() noexcept;
@@ -166,9 +196,11 @@ private:
     int status_ = -1;    // exit status once reaped
     bool reaped_ = false;
     bool exited_ = false;    // the window ended through exit(), not through a signal
-    bool timedOut_ = false;  // close() ended it after closeTimeout
+    bool timedOut_ = false;  // close() ended it for lack of progress or at the bound
+    TimeoutReason timeoutReason_ = TimeoutReason::None;  // which, while timedOut_
     bool gone_ = false;  // a send found the window's end closed
     std::chrono::milliseconds closeTimeout_{5000};
+    std::chrono::milliseconds closeLimit_{60000};
     ProgressMessage pendingRecord_{};
     bool hasPending_ = false;
 };
