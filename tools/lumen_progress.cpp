@@ -191,9 +191,22 @@ std::string inWords(milliseconds wait) {
 // ended before it was told to.
 int judgeWindow(const StartupWindow& window, int status, bool early) {
     // Ended by close() itself: a SIGKILL of ours, not of someone else's, so no signal is named.
-    if (window.timedOut()) {
+    // A window that was still working is waited for up to the bound; the message says which wait
+    // ran out.
+    using lumen::launcher::TimeoutReason;
+    switch (window.timeoutReason()) {
+    case TimeoutReason::NoProgress:
+        printError("the window made no progress for " + inWords(window.closeTimeout()) +
+                   " after its input ended and was ended");
+        return kExitWindowFailed;
+    case TimeoutReason::Limit:
+        printError("the window did not close within " + inWords(window.closeLimit()) + " and was ended");
+        return kExitWindowFailed;
+    case TimeoutReason::Clock:
         printError("the window did not close within " + inWords(window.closeTimeout()) + " and was ended");
         return kExitWindowFailed;
+    case TimeoutReason::None:
+        break;
     }
     if (status == 0 && !early) return kExitOk;
     if (status > 128) {

@@ -396,10 +396,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "record", "exit-after-first", 0, SIGKILL, 3, latin1Record(0, 0, ""),
                    "lumen-progress: the window was ended by signal 9 (SIGKILL)\n"},
         // A window that does not close was reported as ended by signal 9, as if someone else had
-        // killed it: it is the command that ends it, after five seconds.
+        // killed it: it is the command that ends it, after five seconds without progress.
         ScriptCase{"WindowThatDoesNotClose", "--text Hanging --no-cancel", "# Hanging", "record", "ignore-end", 0,
                    0, 1, latin1Record(0, 100, "more 20000"),
-                   "lumen-progress: the window did not close within 5 seconds and was ended\n"}),
+                   "lumen-progress: the window made no progress for 5 seconds after its input ended and was "
+                   "ended\n"},
+        // On a loaded machine a window took more than five seconds to close and was ended, so the
+        // command failed although all had gone well. The stand-in works on after its input ends,
+        // in bursts, for at least six seconds (longer on a loaded machine), and then exits 0.
+        ScriptCase{"WindowSlowToClose", "--text Finishing --auto-kill", "# Finishing\n100", "record",
+                   "busy-end:1200:100", 0, 0, 0, latin1Record(100, 100, "more 20000"), ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Closing the window cancels, as other dialogs' Cancel does: the command closes the window, stops
