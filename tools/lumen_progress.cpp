@@ -4,9 +4,10 @@
 // writes its input.
 //   long_task | lumen-progress --text "Installing" --auto-close
 //
-// Sections of this file: Exit statuses; The command line (other dialogs' options, Options,
-// parseArguments); The window's end (judgeWindow, finish); Feeding the window (the demo, the
-// script on standard input); main.
+// Sections of this file: Exit statuses; The command line (Options, parseArguments; the other
+// dialogs' options are in dialog_options.cpp); The window's end (judgeWindow, finish); Feeding the
+// window (the demo, the script on standard input); main.
+#include "dialog_options.hpp"
 #include "lumen_progress_help.hpp"  // kUsage, made from tools/manual/lumen-progress.txt
 #include "progress_script.hpp"
 #include "standard_output.hpp"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +33,9 @@
 
 namespace {
 
+using lumen::progress::DialogOption;
 using lumen::progress::LineBuffer;
+using lumen::progress::OptionValue;
 using lumen::progress::ProgressScript;
 using lumen::launcher::ReportResult;
 using lumen::launcher::StartupError;
@@ -49,31 +53,14 @@ constexpr int kExitUsage = 2;
 constexpr int kExitWindowKilled = 3;  // ended by a signal from someone else
 constexpr int kExitOutputFailed = 1;  // --help or --version could not write its text
 constexpr int kExitCancelled = 1;     // the user closed the window, as other dialogs' Cancel
+constexpr int kExitTimeout = 5;       // --timeout closed the window: zenity's status for it
 
 // How often a quiet input still lets us retry a pending record and notice a window that died.
 constexpr int kIdlePollMs = 100;
 
 // ---------------------------------------------------------------------------------------------
-// The command line: other dialogs' options, Options, parseArguments
+// The command line: Options, parseArguments
 // ---------------------------------------------------------------------------------------------
-
-// Options of other progress dialogs that scripts pass, accepted so that those scripts run as
-// they are. The window cannot do what they ask; --verbose says so, once for each.
-struct InertOption {
-    std::string_view name;
-    bool takesValue;
-    std::string_view why;  // completes "--name has no effect: "
-};
-constexpr InertOption kInertOptions[] = {
-    {"--title", true, "the window keeps the application's title"},
-    {"--width", true, "the window has a fixed size"},
-    {"--height", true, "the window has a fixed size"},
-    {"--window-icon", true, "the window shows no icon"},
-    {"--ok-label", true, "the window has no buttons"},
-    {"--cancel-label", true, "the window has no buttons"},
-    {"--time-remaining", false, "the window shows no time estimate"},
-    {"--modal", false, "the window has no parent window"},
-};
 
 struct Options {
     bool pulsate = false;
@@ -85,8 +72,10 @@ struct Options {
     bool noMarkup = false;  // status texts shown as they stand, not read as markup
     std::optional<std::string> text;
     std::optional<std::uint64_t> percentage;
+    std::optional<std::chrono::seconds> timeout;  // --timeout: the window closes after this long
+    int killParent = 0;  // --kill-parent: the signal our parent gets when we exit (0: none)
     std::string window;
-    std::vector<const InertOption*> inert;  // as given, each once
+    std::vector<const DialogOption*> inert;  // other dialogs' options given, each once
 };
 
 void printError(const std::string& message) {
@@ -94,9 +83,15 @@ void printError(const std::string& message) {
     std::fputs(line.c_str(), stderr);
 }
 
+void discardRestOfInput();
+
+// A wrong command line: the message, then exit 2 once the input has ended. Exiting at once would
+// kill the command writing our input with a broken pipe: in `wget -O app.jar URL 2>&1 | ... |
+// lumen-progress --borders=15` an option we did not know left a half-written file behind.
 [[noreturn]] void usageError(const std::string& message) {
     printError(message);
     std::fputs("Try 'lumen-progress --help' for more information.\n", stderr);
+    discardRestOfInput();
     std::exit(kExitUsage);
 }
 
@@ -109,24 +104,61 @@ void printError(const std::string& message) {
     std::exit(kExitOk);
 }
 
+// --timeout's N as zenity and yad read it (GLib's whole numbers: C notation, so 0x1E is 30 and 010
+// is 8, within int's range). 0 and less mean no timeout, as there.
+std::optional<std::chrono::seconds> timeoutOf(const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    const long seconds = std::strtol(text.c_str(), &end, 0);
+    if (text.empty() || *end != '\0' || errno == ERANGE || seconds > INT_MAX || seconds < INT_MIN) {
+        usageError("option '--timeout' needs a whole number of seconds, not '" + text + "'");
+    }
+    if (seconds <= 0) return std::nullopt;
+    return std::chrono::seconds(seconds);
+}
+
+// yad's --kill-parent value: a signal's name, with or without SIG (TERM, SIGUSR1), or its number;
+// none is SIGTERM.
+int signalOf(const std::string& text) {
+    if (text.empty()) return SIGTERM;
+    if (text.find_first_not_of("0123456789") == std::string::npos && text.size() <= 3) {
+        const int number = std::atoi(text.c_str());
+        if (number > 0 && number < NSIG) return number;
+    } else {
+        const std::string_view name = std::string_view(text).substr(text.rfind("SIG", 0) == 0 ? 3 : 0);
+        for (int number = 1; number < NSIG; ++number) {
+            const char* abbreviation = ::sigabbrev_np(number);
+            if (abbreviation != nullptr && name == abbreviation) return number;
+        }
+    }
+    usageError("option '--kill-parent' needs a signal such as TERM, SIGUSR1 or 9, not '" + text + "'");
+}
+
 Options parseArguments(int argc, char** argv) {
     Options options;
-    // "--name VALUE" or "--name=VALUE".
-    const auto value = [&](int& i, std::string_view arg, std::string_view name) -> std::optional<std::string> {
-        if (arg == name) {
-            if (i + 1 >= argc) usageError("option '" + std::string(name) + "' needs a value");
-            return std::string(argv[++i]);
-        }
-        if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
+    // Where `arg` is the option `name`: its value as zenity and yad read it (see OptionValue), ""
+    // when it has none. Nothing where `arg` is another option.
+    const auto take = [&](int& i, std::string_view arg, std::string_view name,
+                          OptionValue kind) -> std::optional<std::string> {
+        if (arg.substr(0, name.size()) != name) return std::nullopt;
+        if (arg.size() > name.size()) {
+            if (arg[name.size()] != '=') return std::nullopt;
+            if (kind == OptionValue::None) usageError("option '" + std::string(name) + "' takes no value");
             return std::string(arg.substr(name.size() + 1));
         }
-        return std::nullopt;
-    };
-    const auto inertOption = [&](int& i, std::string_view arg) -> const InertOption* {
-        for (const InertOption& option : kInertOptions) {
-            if (option.takesValue ? value(i, arg, option.name).has_value() : arg == option.name) return &option;
+        const bool next = i + 1 < argc;
+        if (kind == OptionValue::Required) {
+            if (!next) usageError("option '" + std::string(name) + "' needs a value");
+            return std::string(argv[++i]);
         }
-        return nullptr;
+        if (kind == OptionValue::Optional && next && argv[i + 1][0] != '-') return std::string(argv[++i]);
+        return std::string();
+    };
+    const auto flag = [&](int& i, std::string_view arg, std::string_view name) {
+        return take(i, arg, name, OptionValue::None).has_value();
+    };
+    const auto value = [&](int& i, std::string_view arg, std::string_view name) {
+        return take(i, arg, name, OptionValue::Required);
     };
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -134,19 +166,21 @@ Options parseArguments(int argc, char** argv) {
             answer(kUsage);
         } else if (arg == "--version") {
             answer("lumen-progress " LUMEN_VERSION "\n");
-        } else if (arg == "--pulsate") {
+        } else if (flag(i, arg, "--progress")) {
+            // The dialog other commands are told to show; the only one this command has.
+        } else if (flag(i, arg, "--pulsate")) {
             options.pulsate = true;
-        } else if (arg == "--auto-close") {
+        } else if (flag(i, arg, "--auto-close")) {
             options.autoClose = true;
-        } else if (arg == "--demo") {
+        } else if (flag(i, arg, "--demo")) {
             options.demo = true;
-        } else if (arg == "--verbose") {
+        } else if (flag(i, arg, "--verbose")) {
             options.verbose = true;
-        } else if (arg == "--no-cancel") {
+        } else if (flag(i, arg, "--no-cancel")) {
             options.noCancel = true;
-        } else if (arg == "--auto-kill") {
+        } else if (flag(i, arg, "--auto-kill")) {
             options.autoKill = true;
-        } else if (arg == "--no-markup") {
+        } else if (flag(i, arg, "--no-markup")) {
             options.noMarkup = true;
         } else if (auto text = value(i, arg, "--text")) {
             options.text = std::move(*text);
@@ -156,10 +190,15 @@ Options parseArguments(int argc, char** argv) {
                 usageError("option '--percentage' needs a number such as 40 or 40%, not '" + *percentage + "'");
             }
             options.percentage = line.percentage;
+        } else if (auto seconds = value(i, arg, "--timeout")) {
+            options.timeout = timeoutOf(*seconds);
+        } else if (auto parentSignal = take(i, arg, "--kill-parent", OptionValue::Optional)) {
+            options.killParent = signalOf(*parentSignal);
         } else if (auto window = value(i, arg, "--window")) {
             if (window->empty()) usageError("option '--window' needs a path");
             options.window = std::move(*window);
-        } else if (const InertOption* inert = inertOption(i, arg)) {
+        } else if (const DialogOption* inert = lumen::progress::findDialogOption(arg.substr(0, arg.find('=')))) {
+            take(i, arg, inert->name, inert->value);
             if (std::find(options.inert.begin(), options.inert.end(), inert) == options.inert.end()) {
                 options.inert.push_back(inert);
             }
@@ -169,7 +208,8 @@ Options parseArguments(int argc, char** argv) {
             usageError("unexpected argument '" + std::string(arg) + "'");
         }
     }
-    if (options.demo && (options.pulsate || options.autoClose || options.text || options.percentage)) {
+    if (options.demo &&
+        (options.pulsate || options.autoClose || options.text || options.percentage || options.timeout)) {
         usageError("'--demo' runs its own script; it only combines with '--window'");
     }
     return options;
@@ -298,19 +338,35 @@ int runDemo(StartupWindow& window, const Options& options) {
     return finish(window, false);
 }
 
+// How long a quiet input may keep us waiting with `deadline` ahead: kIdlePollMs at most.
+int pollWait(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<milliseconds::rep>(left.count(), 0, kIdlePollMs));
+}
+
 // Shows the input in the window until the input ends (and sets `inputEnded`), the window ends,
-// --auto-close closes it at 100, or the user cancels (and sets `stopReading`).
+// --auto-close closes it at 100, or the user cancels or --timeout ends it (and sets `stopReading`).
 int runScript(StartupWindow& window, const Options& options, bool& inputEnded, bool& stopReading) {
     ProgressScript script(options.pulsate, options.text.value_or(""), options.percentage.value_or(0),
                           options.noMarkup ? lumen::progress::Markup::Plain : lumen::progress::Markup::Read);
     const auto show = [&] { return window.report(script.completed(), script.total(), script.text()); };
     if (show() == ReportResult::WindowGone) return finish(window, true);
 
+    // --timeout: the window closes then, whatever the input says, and as zenity and yad do we stop
+    // reading: a command still writing meets a closed pipe (`yes | lumen-progress --timeout=5`
+    // would otherwise never end).
+    const auto deadline = options.timeout ? std::chrono::steady_clock::now() + *options.timeout
+                                          : std::chrono::steady_clock::time_point::max();
     LineBuffer buffer;
     while (!inputEnded) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            stopReading = true;
+            const int status = finish(window, false);
+            return status == kExitOk ? kExitTimeout : status;
+        }
         // A close request wakes us at once, however quiet the input is.
         pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {window.closeRequestDescriptor(), POLLIN, 0}};
-        const int ready = ::poll(p, options.noCancel ? 1 : 2, kIdlePollMs);
+        const int ready = ::poll(p, options.noCancel ? 1 : 2, pollWait(deadline));
         if (cancelled(window, options)) {
             stopReading = true;
             return kExitCancelled;
@@ -370,7 +426,7 @@ void discardRestOfInput() {
 int main(int argc, char** argv) {
     const Options options = parseArguments(argc, argv);
     if (options.verbose) {
-        for (const InertOption* inert : options.inert) {
+        for (const DialogOption* inert : options.inert) {
             printError(std::string(inert->name) + " has no effect: " + std::string(inert->why));
         }
     }
@@ -394,5 +450,8 @@ int main(int argc, char** argv) {
     }
     // The demo ignores its input; everywhere else the input is read to its end.
     if (!options.demo && !inputEnded && !stopReading) discardRestOfInput();
+    // yad's --kill-parent: the script that started us gets the signal once we are done, however we
+    // ended; never anyone who took it over once it had died.
+    if (options.killParent != 0 && gParent > 1 && ::getppid() == gParent) ::kill(gParent, options.killParent);
     return status;
 }

@@ -17,11 +17,16 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -408,6 +413,216 @@ INSTANTIATE_TEST_SUITE_P(
                    "busy-end:1200:100", 0, 0, 0, latin1Record(100, 100, "more 20000"), ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// The option lines of public scripts that pipe into zenity --progress or yad --progress, as they
+// are but for their variables, with "zenity" or "yad" replaced. Each of them once made the command
+// exit 2 at once, and the producer, often a download, die of the broken pipe.
+INSTANTIATE_TEST_SUITE_P(
+    OfPublicScripts, DialogScript,
+    ::testing::Values(
+        // wget -O app.jar URL 2>&1 | grep -Eo "[0-9]{1,2}%" | yad --progress --borders=15 --no-buttons
+        ScriptCase{"DownloadWithoutButtons", "--progress --borders=15 --no-buttons", "5%\n40%\n99%", "record",
+                   "normal", 0, 0, 0, latin1Record(99, 100, "more 20000"), ""},
+        // A first-login screen, its standard error sent to /dev/null.
+        ScriptCase{"FirstLoginScreen",
+                   "--progress --fullscreen --no-escape --undecorated --image /usr/share/pixmaps/logo.png "
+                   "--text \"Setting up your computer\" --no-buttons --sticky --skip-taskbar --on-top",
+                   "# Installing updates\n50", "record", "normal", 0, 0, 0, latin1Record(50, 100, "more 20000"), ""},
+        // RackunSec/Demon-App-Store, das_functions/download_file.sh: wget piped through sed.
+        ScriptCase{"AppStoreDownload",
+                   "--progress --title=\"Download in Progress\" "
+                   "--window-icon=/usr/share/demon/images/icons/64-icon.png "
+                   "--image=/usr/share/demon/images/icons/64-icon.png --width=350 --center "
+                   "--text=\"\\nDownloading Grafana ... \" --auto-close --no-buttons --undecorated",
+                   "\n45\n#Downloading ...45%\n100\n#Done.", "end", "normal", 0, 0, 0,
+                   latin1Record(100, 100, "Downloading ...45%"), ""},
+        // ahallrq/redquasar-postinst, postinst-yad.sh: yad_progress, its variables expanded.
+        ScriptCase{"PostInstallHelper",
+                   "--progress --title=\"Post-install\" --text=\"Installing packages\" "
+                   "--image=\"system-software-install\" --percentage=0 --auto-close --auto-kill --on-top --center "
+                   "--no-escape --no-buttons --width=600",
+                   "30\n# Configuring\n100", "end", "normal", 0, 0, 0, latin1Record(100, 100, "Configuring"), ""},
+        // A client's first-login setup: tail -f setup.log | tee /dev/tty2 | yad --fullscreen ... &
+        // (a value after its option: --log-height 500).
+        ScriptCase{"SetupLogFullscreen",
+                   "--fullscreen --no-buttons --title 'Potos Linux Client Setup' --progress --enable-log "
+                   "--log-expanded --log-on-top --log-height 500 --text 'Please wait until the setup is finished'",
+                   "TASK [common : install packages]\nok: [localhost]", "record", "normal", 0, 0, 0,
+                   latin1Record(0, 100, "more 20000"), ""},
+        // A download shown in a corner of the screen, with a timeout that does not come.
+        ScriptCase{"DownloadInTheCorner",
+                   "--progress --timeout=100 --auto-close --width=200 --height=20 --geometry=200x20-2-2 --no-buttons "
+                   "--skip-taskbar --undecorated --on-top --title=\"Downloading\"",
+                   "12\n# Downloading...  12%\n100", "end", "normal", 0, 0, 0,
+                   latin1Record(100, 100, "Downloading...  12%"), ""},
+        // run_with_progress of an installer: "$@" 2>&1 | yad --progress ...
+        ScriptCase{"PulsatingWithBarText",
+                   "--progress --title \"Instalando\" --text \"Instalando\" --progress-text=\"Aguarde\u2026\" "
+                   "--pulsate --auto-close --width=500 --center --no-buttons",
+                   "# step one", "record", "normal", 0, 0, 0, latin1Record(0, 0, "more 20000"), ""},
+        // A video converter's progress, a button in place of Cancel.
+        ScriptCase{"ButtonInPlaceOfCancel",
+                   "--progress --title=\"Convirtiendo (1 / 3)...\" --text=\"video.mkv\" --percentage=0 --auto-close "
+                   "--width=580 --no-buttons --button=\"Cancelar:1\"",
+                   "10\n55\n100", "end", "normal", 0, 0, 0, latin1Record(100, 100, "video.mkv"), ""},
+        // A live-system diagnosis: zenity ... <"$fifo".
+        ScriptCase{"DiagnosisWithoutMarkup",
+                   "--progress --no-markup --no-cancel --auto-close --title=\"Live diagnosis\" "
+                   "--text=\"Preparing the checks...\" --percentage=0 --width=540",
+                   "# Checking disks\n100", "end", "normal", 0, 0, 0, latin1Record(100, 100, "Checking disks"), ""},
+        // A module installer: for p in ...; do echo $p; echo '#'$p'%'; done | yad --progress ...
+        ScriptCase{"ModulesWithALog", "--progress --enable-log --log-height=128 --log-expanded --button=Cancel:1 "
+                                      "--pulsate --auto-close",
+                   "40\n#40%\n100", "end", "normal", 0, 0, 0, latin1Record(100, 100, "40%"), ""},
+        // Options of zenity 4 and of GTK 3 together, and yad's optional values given as the next
+        // word (yad takes "Details" as the log's label, not as an argument of its own).
+        ScriptCase{"IconsClassesAndOptionalValues",
+                   "--progress --icon=system-software-update --extra-button=Later --class=Updater --name=updater "
+                   "--enable-log Details --expander Options --print-xid --text Working",
+                   "20", "record", "normal", 0, 0, 0, latin1Record(20, 100, "more 20000"), ""},
+        // zenity's --timeout=0 is no timeout at all.
+        ScriptCase{"TimeoutZeroIsNone", "--progress --timeout=0 --auto-close", "60\n100", "end", "normal", 0, 0, 0,
+                   latin1Record(100, 100, ""), ""}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A wrong command line is reported and exits 2, but not before the input has ended: exiting at once
+// killed the command writing into it (over a megabyte here, far more than a pipe holds) with a
+// broken pipe, and left its work half done. The window is never started.
+struct UsageCase {
+    const char* name;
+    const char* arguments;  // shell words
+    const char* message;    // after "lumen-progress: "
+    friend void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UsageError : public ProgressWithProbe, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageError, IsReportedOnceTheProducerHasEnded) {
+    const UsageCase& c = GetParam();
+    const std::string script = "seq 200000 | \"$0\" --window \"$1\" " + std::string(c.arguments) +
+                               "\necho \"statuses ${PIPESTATUS[*]}\" >&2\n";
+    ChildProcess pipeline(SpawnOptions{.program = "/bin/bash",
+                                       .args = {"-c", script, kProgress, LUMEN_PROBE_PATH},
+                                       .setEnv = {{"LUMEN_PROBE_OUTPUT", output_.string()}}});
+    ASSERT_TRUE(pipeline.started()) << pipeline.error();
+    const auto status = pipeline.waitExit(30s);
+    ASSERT_TRUE(status.has_value()) << "the pipeline never ended";
+    EXPECT_EQ(pipeline.stderrText(), "lumen-progress: " + std::string(c.message) +
+                                         "\nTry 'lumen-progress --help' for more information.\nstatuses 0 2\n")
+        << "(statuses: the producer's, then the command's)";
+    EXPECT_FALSE(std::filesystem::exists(output_)) << "a window was started";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, UsageError,
+    ::testing::Values(
+        UsageCase{"UnknownOption", "--progress --no-such-option", "unknown option '--no-such-option'"},
+        // Debian builds GTK 3 without it, and GTK 4 has no options: no dialog takes it.
+        UsageCase{"GtkDebugging", "--progress --gdk-debug=all", "unknown option '--gdk-debug=all'"},
+        UsageCase{"FlagWithAValue", "--progress --no-buttons=yes", "option '--no-buttons' takes no value"},
+        UsageCase{"OwnFlagWithAValue", "--pulsate=false", "option '--pulsate' takes no value"},
+        UsageCase{"MissingValueAtTheEnd", "--progress --borders", "option '--borders' needs a value"},
+        // An optional value is never taken from the next option.
+        UsageCase{"OptionAfterAnOptionalValue", "--enable-log --bogus", "unknown option '--bogus'"},
+        UsageCase{"BadPercentage", "--percentage=half",
+                  "option '--percentage' needs a number such as 40 or 40%, not 'half'"},
+        UsageCase{"TimeoutWithAUnit", "--timeout=5s", "option '--timeout' needs a whole number of seconds, not '5s'"},
+        UsageCase{"TimeoutOutOfRange", "--timeout 99999999999",
+                  "option '--timeout' needs a whole number of seconds, not '99999999999'"},
+        UsageCase{"UnknownSignal", "--kill-parent=FOO",
+                  "option '--kill-parent' needs a signal such as TERM, SIGUSR1 or 9, not 'FOO'"},
+        UsageCase{"Positional", "--title Setup stray", "unexpected argument 'stray'"},
+        UsageCase{"DemoWithATimeout", "--demo --timeout=3",
+                  "'--demo' runs its own script; it only combines with '--window'"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// From a terminal there is no command to spare: the error ends the command at once, not when the
+// user types Ctrl-D.
+TEST_F(ProgressWithProbe, UsageErrorFromATerminalEndsAtOnce) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ChildProcess cmd(SpawnOptions{.program = kProgress, .args = {"--no-such-option"}, .stdinFd = terminal});
+    ::close(terminal);
+    ASSERT_TRUE(cmd.started()) << cmd.error();
+    const auto status = cmd.waitExit(10s);
+    ::close(master);
+    ASSERT_TRUE(status.has_value()) << "still reading the terminal";
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 2);
+}
+
+// --timeout closes the window and ends the command with zenity's status 5, and, as zenity and yad
+// do, the command stops reading then: a producer that never ends ('yes') meets a closed pipe
+// rather than keeping the pipeline alive forever.
+TEST_F(ProgressWithProbe, TimeoutEndsABusyInputAndItsProducer) {
+    ChildProcess pipeline(SpawnOptions{
+        .program = "/bin/bash",
+        .args = {"-c",
+                 "yes '# Working' | \"$0\" --window \"$1\" --progress --timeout=1 --text Working\n"
+                 "echo \"statuses ${PIPESTATUS[*]}\" >&2",
+                 kProgress, LUMEN_PROBE_PATH},
+        .setEnv = {{"LUMEN_PROBE_OUTPUT", output_.string()}, {"LUMEN_PROBE_MODE", "normal"}}});
+    ASSERT_TRUE(pipeline.started()) << pipeline.error();
+    const auto status = pipeline.waitExit(60s);
+    ASSERT_TRUE(status.has_value()) << "the timeout never came";
+    EXPECT_EQ(pipeline.stderrText(), "statuses " + std::to_string(128 + SIGPIPE) + " 5\n")
+        << "(statuses: the producer's, then the command's)";
+    const ProbeOutput out = output();
+    EXPECT_TRUE(out.ended()) << "the window was not closed: " << out.text();
+    ASSERT_FALSE(out.records().empty());
+    EXPECT_EQ(out.records().back(), record(0, 100, "Working"));
+}
+
+TEST_F(ProgressWithProbe, TimeoutEndsAQuietInput) {
+    auto cmd = start({"--timeout", "1", "--text", "Waiting"});
+    ASSERT_TRUE(cmd->started());  // and its input stays open, and quiet
+    const auto status = cmd->process().waitExit(60s);
+    ASSERT_TRUE(status.has_value()) << "the timeout never came";
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 5) << cmd->process().stderrText();
+    EXPECT_EQ(cmd->process().stderrText(), "");
+    const ProbeOutput out = output();
+    EXPECT_TRUE(out.ended()) << out.text();
+    const std::vector<ReceivedMessage> expected = {record(0, 100, "Waiting")};
+    EXPECT_EQ(out.records(), expected) << out.text();
+}
+
+// yad's --kill-parent: when the command exits, the script that started it gets the signal.
+struct KillParentCase {
+    const char* name;
+    const char* arguments;
+    int signal;
+    friend void PrintTo(const KillParentCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class KillParent : public ProgressWithProbe, public ::testing::WithParamInterface<KillParentCase> {};
+
+TEST_P(KillParent, SignalsTheScriptAtTheEnd) {
+    const KillParentCase& c = GetParam();
+    ChildProcess script(SpawnOptions{
+        .program = "/bin/bash",
+        .args = {"-c", "echo 100 | \"$0\" --window \"$1\" --auto-close " + std::string(c.arguments) +
+                           "; echo 'went on' >&2",
+                 kProgress, LUMEN_PROBE_PATH},
+        .setEnv = {{"LUMEN_PROBE_OUTPUT", output_.string()}, {"LUMEN_PROBE_MODE", "normal"}}});
+    ASSERT_TRUE(script.started()) << script.error();
+    const auto status = script.waitExit(30s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_FALSE(status->exited) << script.stderrText();
+    EXPECT_EQ(status->code, c.signal);
+    EXPECT_EQ(script.stderrText(), "");
+    EXPECT_TRUE(output().ended());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KillParent,
+                         ::testing::Values(KillParentCase{"TermByDefault", "--kill-parent", SIGTERM},
+                                           KillParentCase{"NamedInTheNextWord", "--kill-parent USR1", SIGUSR1},
+                                           KillParentCase{"Numbered", "--kill-parent=1", SIGHUP}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // Closing the window cancels, as other dialogs' Cancel does: the command closes the window, stops
 // reading (its producer meets a closed pipe) and exits 1 without a word, so "... && poweroff" does
 // not go on; --auto-kill first hangs up the script that started it. With --no-cancel the window is
@@ -572,15 +787,126 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"WindowIsDirectory", "--window=/tmp", 1, "/tmp: Is a directory"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Every option zenity and yad take with --progress, in the forms they take it, as running them
+// showed: zenity 3.44 (Debian 12), zenity 4.1 (Debian 13) and yad 0.40 (both). "--name=VALUE" needs
+// a value, "--name[=VALUE]" may take one, "--name" takes none; VALUE is an example. (yad's
+// --kill-parent, which would signal this test, has its own test above.)
+struct Original {
+    const char* name;
+    std::vector<std::string> options;
+    friend void PrintTo(const Original& o, std::ostream* os) { *os << o.name; }
+};
+
+const Original kOriginals[] = {
+    {"Zenity344",
+     {"--progress", "--title=Setup", "--window-icon=info", "--width=300", "--height=100", "--timeout=0",
+      "--ok-label=Done", "--cancel-label=Stop", "--extra-button=Later", "--modal", "--attach=4242", "--text=Working",
+      "--percentage=5", "--pulsate", "--auto-close", "--auto-kill", "--no-cancel", "--time-remaining", "--no-markup",
+      "--icon-name=info", "--class=Setup", "--name=setup", "--display=:0", "--gtk-module=canberra-gtk-module",
+      "--g-fatal-warnings"}},
+    {"Zenity41",
+     {"--progress", "--title=Setup", "--width=300", "--height=100", "--timeout=0", "--ok-label=Done",
+      "--cancel-label=Stop", "--extra-button=Later", "--modal", "--attach=4242", "--window-icon=info", "--icon=info",
+      "--icon-name=info", "--text=Working", "--percentage=5", "--pulsate", "--auto-close", "--auto-kill", "--no-cancel",
+      "--time-remaining", "--no-markup"}},
+    {"Yad040",
+     {"--progress", "--title=Setup", "--window-icon=info", "--width=300", "--height=100", "--posx=10", "--posy=10",
+      "--geometry=300x100+10+10", "--timeout=0", "--timeout-indicator=bottom", "--text=Working", "--text-align=center",
+      "--image=info", "--image-on-top", "--icon-theme=Adwaita", "--expander[=More]", "--button=Stop:1",
+      "--no-buttons", "--buttons-layout=center", "--no-markup", "--no-escape", "--escape-ok", "--borders=15",
+      "--always-print-result", "--response=3", "--selectable-labels", "--sticky", "--fixed", "--on-top", "--center",
+      "--mouse", "--undecorated", "--skip-taskbar", "--maximized", "--fullscreen", "--no-focus",
+      "--close-on-unfocus", "--splash", "--plug=42", "--tabnum=1", "--print-xid[=/tmp/xid]", "--progress-text=Step",
+      "--percentage=5", "--pulsate", "--auto-close", "--auto-kill", "--rtl", "--enable-log[=Log]", "--log-expanded",
+      "--log-on-top", "--log-height=200", "--hide-text", "--ellipsize[=end]", "--class=Setup", "--name=setup",
+      "--display=:0", "--gtk-module=canberra-gtk-module", "--g-fatal-warnings"}},
+};
+
+// How a script writes the values: "--name=VALUE"; "--name VALUE"; optional values left out.
+enum class ValueForm { Attached, NextWord, Omitted };
+
+const char* nameOf(ValueForm form) {
+    switch (form) {
+    case ValueForm::Attached: return "Attached";
+    case ValueForm::NextWord: return "NextWord";
+    case ValueForm::Omitted: return "Omitted";
+    }
+    return "";
+}
+void PrintTo(ValueForm form, std::ostream* os) { *os << nameOf(form); }
+
+std::vector<std::string> written(const Original& original, ValueForm form) {
+    std::vector<std::string> words;
+    for (const std::string& option : original.options) {
+        const std::size_t optional = option.find("[=");
+        const std::size_t equals = option.find('=');
+        const std::string name = option.substr(0, optional != std::string::npos ? optional : equals);
+        if (equals == std::string::npos) {
+            words.push_back(option);
+        } else if (form == ValueForm::NextWord) {
+            words.push_back(name);
+            words.push_back(option.substr(equals + 1, optional != std::string::npos ? option.size() - equals - 2
+                                                                                   : std::string::npos));
+        } else if (optional != std::string::npos) {
+            words.push_back(form == ValueForm::Omitted ? name
+                                                       : name + option.substr(equals, option.size() - equals - 1));
+        } else {
+            words.push_back(option);
+        }
+    }
+    return words;
+}
+
+class OriginalOptions : public ProgressWithProbe,
+                        public ::testing::WithParamInterface<std::tuple<Original, ValueForm>> {};
+
+TEST_P(OriginalOptions, AreAllAcceptedInTheirForms) {
+    const auto& [original, form] = GetParam();
+    auto cmd = start(written(original, form));
+    ASSERT_TRUE(cmd->started());
+    cmd->write("# ok\n50\n");
+    cmd->closeInput();
+    const auto status = cmd->process().waitExit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->code, 0) << cmd->process().stderrText();
+    EXPECT_EQ(cmd->process().stderrText(), "");
+    const ProbeOutput out = output();
+    ASSERT_FALSE(out.records().empty()) << out.text();
+    EXPECT_EQ(out.records().back(), record(50, 100, "ok"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OfZenityAndYad, OriginalOptions,
+    ::testing::Values(std::tuple(kOriginals[0], ValueForm::Attached), std::tuple(kOriginals[0], ValueForm::NextWord),
+                      std::tuple(kOriginals[1], ValueForm::Attached), std::tuple(kOriginals[1], ValueForm::NextWord),
+                      std::tuple(kOriginals[2], ValueForm::Attached), std::tuple(kOriginals[2], ValueForm::NextWord),
+                      std::tuple(kOriginals[2], ValueForm::Omitted)),  // only yad has optional values
+    [](const auto& p) { return std::string(std::get<0>(p.param).name) + nameOf(std::get<1>(p.param)); });
+
 TEST(CommandHelp, DocumentsEveryOptionAndTheExitStatus) {
     std::string help;
     ASSERT_EQ(runCaptured("--help", help), 0);
-    for (const char* word : {"--text", "--percentage", "--pulsate", "--auto-close", "--window", "--demo", "--verbose",
-                             "--no-markup", "--help", "--version", "--title", "--width", "--height", "--no-cancel",
-                             "--auto-kill", "--time-remaining", "--modal", "--window-icon", "--ok-label",
-                             "--cancel-label", "#TEXT", "50%", "Exit status", lumen::startup::kBackgroundTestVariable,
-                             "SDL_RENDER_DRIVER"}) {
+    for (const char* word : {"--text", "--percentage", "--pulsate", "--auto-close", "--timeout", "--window", "--demo",
+                             "--verbose", "--help", "--version", "--no-cancel", "--auto-kill", "--kill-parent",
+                             "--no-markup", "--progress", "#TEXT", "50%", "Exit status",
+                             lumen::startup::kBackgroundTestVariable, "SDL_RENDER_DRIVER"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
+    }
+    // And every option of the other dialogs, with the form of its value: "--title=", "--expander[",
+    // "--modal" as a word of its own.
+    const auto mentions = [&](const std::string& option) {
+        const std::size_t value = option.find_first_of("[=");
+        if (value != std::string::npos) return help.find(option.substr(0, value + 1)) != std::string::npos;
+        for (std::size_t at = help.find(option); at != std::string::npos; at = help.find(option, at + 1)) {
+            const char next = at + option.size() < help.size() ? help[at + option.size()] : ' ';
+            if (next == ' ' || next == '\n' || next == ',') return true;
+        }
+        return false;
+    };
+    for (const Original& original : kOriginals) {
+        for (const std::string& option : original.options) {
+            EXPECT_TRUE(mentions(option)) << original.name << ": " << option;
+        }
     }
 }
 
