@@ -1,7 +1,7 @@
 // lumen-progress: shows the startup window for a shell script. Reads lines from standard input:
 // a number 0-100 sets the percentage, "#text" sets the status text; end of input closes the window.
 // Takes the command lines of other progress dialogs as they are, and never kills the command that
-// writes its input.
+// writes its input but where they do (the user cancels, --timeout).
 //   long_task | lumen-progress --text "Installing" --auto-close
 //
 // Sections of this file: Exit statuses; The command line (Options, parseArguments; the other
