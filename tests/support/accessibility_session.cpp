@@ -313,10 +313,10 @@ bool AccessibilitySession::crash(Piece piece) {
     if (found.empty() || !pollUntil([&] { return std::all_of(found.begin(), found.end(), gone); }, 10s, 5ms)) {
         return false;
     }
+    if (piece == Piece::SessionBus) return true;
     // A process that is gone may still own its name until its bus has read the hang-up; a call
     // sent meanwhile would reach the dead connection rather than start a new owner.
     const bool registry = piece == Piece::Registry;
-    if (piece == Piece::SessionBus) return true;
     return pollUntil(
         [&] {
             return nameHasOwner(registry ? accessibilityBus_ : sessionBus_,
