@@ -4,6 +4,7 @@
 // bus may be there to talk to). The frame loop only hands
 // over what the window shows (post), which never waits for that thread; the bridge never touches
 // SDL, the channel or the frame.
+// A registry or accessibility bus that restarts is followed: the window registers again.
 // Where no session bus is running, accessibility is off, or a bus never answers, the bridge
 // idles: nothing printed, no file made, the loop and the window's exit never held up.
 //   AccessibilityBridge bridge;                 // after the window is first shown

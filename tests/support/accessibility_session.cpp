@@ -28,14 +28,6 @@ constexpr const char* kMarkVariable = "LUMEN_TEST_ACCESSIBILITY_SESSION";
 
 constexpr const char* kPython = "/usr/bin/python3";
 
-// The state letter of /proc/PID/stat ('Z' for a zombie); 0 when there is no such process.
-char processState(pid_t pid) {
-    const std::string stat = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return 0;
-    return stat[close + 2];
-}
-
 std::string commandName(pid_t pid) {
     std::string comm = readWholeFile("/proc/" + std::to_string(pid) + "/comm");
     if (!comm.empty() && comm.back() == '\n') comm.pop_back();
@@ -65,6 +57,13 @@ std::string unescape(const std::string& value) {
 
 }  // namespace
 
+char processState(pid_t pid) {
+    const std::string stat = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return 0;
+    return stat[close + 2];
+}
+
 AccessibilitySession::AccessibilitySession(Start start) {
     if (root_.path().empty()) {
         error_ = "cannot make a private directory under /tmp";
@@ -91,6 +90,7 @@ Environment AccessibilitySession::environment() const {
 }
 
 bool AccessibilitySession::bringUp(Start start) {
+    start_ = start;
     const auto daemon = findProgram("dbus-daemon");
     if (!daemon) {
         error_ = "dbus-daemon not found (package dbus-daemon, see scripts/install-deps.sh)";
@@ -152,27 +152,8 @@ bool AccessibilitySession::bringUp(Start start) {
     }
     sessionBus_ = line;
 
-    // GetAddress starts org.a11y.Bus (at-spi-bus-launcher) and so the accessibility bus.
-    std::string reply;
-    if (!dbusSend({"--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"}, &reply)) {
-        error_ = "org.a11y.Bus did not answer (at-spi-bus-launcher, package at-spi2-core): " + reply;
-        return false;
-    }
-    const auto address = quotedReply(reply);
-    if (!address) {
-        error_ = "org.a11y.Bus.GetAddress gave no address: " + reply;
-        return false;
-    }
-    accessibilityBus_ = *address;
-    // The registry is activated on the accessibility bus by its first caller; the first caller is
-    // this, so that a window that embeds itself finds the registry running, as on a desktop.
-    const auto ping = runCommand({.argv = {"dbus-send", "--session", "--print-reply", "--dest=org.a11y.atspi.Registry",
-                                           "/org/a11y/atspi/registry", "org.freedesktop.DBus.Peer.Ping"},
-                                  .setEnv = {{"DBUS_SESSION_BUS_ADDRESS", accessibilityBus_}},
-                                  .timeout = 20s});
-    if (!ping.ok()) {
-        error_ = "the registry did not answer on the accessibility bus (at-spi2-registryd, package at-spi2-core): " +
-                 ping.error;
+    if (const std::string failed = activate(); !failed.empty()) {
+        error_ = failed;
         return false;
     }
     if (access(kPython, X_OK) != 0) {
@@ -193,6 +174,46 @@ bool AccessibilitySession::bringUp(Start start) {
         }
     }
     return true;
+}
+
+std::string AccessibilitySession::activate() {
+    // GetAddress starts org.a11y.Bus (at-spi-bus-launcher) and so the accessibility bus.
+    std::string reply;
+    if (!dbusSend({"--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"}, &reply)) {
+        return "org.a11y.Bus did not answer (at-spi-bus-launcher, package at-spi2-core): " + reply;
+    }
+    const auto address = quotedReply(reply);
+    if (!address) return "org.a11y.Bus.GetAddress gave no address: " + reply;
+    accessibilityBus_ = *address;
+    // The registry is activated on the accessibility bus by its first caller; the first caller is
+    // this, so that a window that embeds itself finds the registry running, as on a desktop.
+    const auto ping = runCommand({.argv = {"dbus-send", "--session", "--print-reply", "--dest=org.a11y.atspi.Registry",
+                                           "/org/a11y/atspi/registry", "org.freedesktop.DBus.Peer.Ping"},
+                                  .setEnv = {{"DBUS_SESSION_BUS_ADDRESS", accessibilityBus_}},
+                                  .timeout = 20s});
+    if (!ping.ok()) {
+        return "the registry did not answer on the accessibility bus (at-spi2-registryd, package at-spi2-core): " +
+               ping.error;
+    }
+    return "";
+}
+
+::testing::AssertionResult AccessibilitySession::restart() {
+    const std::string before = accessibilityBus_;
+    if (const std::string failed = activate(); !failed.empty()) return ::testing::AssertionFailure() << failed;
+    if (accessibilityBus_ != before && start_ == Start::Enabled) return setProperty("IsEnabled", true);
+    return ::testing::AssertionSuccess();
+}
+
+std::optional<bool> AccessibilitySession::nameHasOwner(const std::string& address, const std::string& name) {
+    const auto r = runCommand({.argv = {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                        "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name},
+                               .setEnv = {{"DBUS_SESSION_BUS_ADDRESS", address}},
+                               .timeout = 20s});
+    if (!r.ok()) return std::nullopt;
+    if (r.output.find("boolean true") != std::string::npos) return true;
+    if (r.output.find("boolean false") != std::string::npos) return false;
+    return std::nullopt;
 }
 
 bool AccessibilitySession::dbusSend(const std::vector<std::string>& args, std::string* reply) {
@@ -280,6 +301,28 @@ bool AccessibilitySession::freeze(Piece piece) {
                                                         [](pid_t pid) { return processState(pid) == 'T'; });
                                  },
                                  5s, 5ms);
+}
+
+bool AccessibilitySession::crash(Piece piece) {
+    const auto found = processesOf(piece);
+    for (const pid_t pid : found) kill(pid, SIGKILL);
+    const auto gone = [](pid_t pid) {
+        const char state = processState(pid);
+        return state == 0 || state == 'Z' || state == 'X';
+    };
+    if (found.empty() || !pollUntil([&] { return std::all_of(found.begin(), found.end(), gone); }, 10s, 5ms)) {
+        return false;
+    }
+    if (piece == Piece::SessionBus) return true;
+    // A process that is gone may still own its name until its bus has read the hang-up; a call
+    // sent meanwhile would reach the dead connection rather than start a new owner.
+    const bool registry = piece == Piece::Registry;
+    return pollUntil(
+        [&] {
+            return nameHasOwner(registry ? accessibilityBus_ : sessionBus_,
+                                registry ? "org.a11y.atspi.Registry" : "org.a11y.Bus") == false;
+        },
+        10s, 10ms);
 }
 
 bool AccessibilitySession::shutdown() {

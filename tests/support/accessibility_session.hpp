@@ -69,6 +69,16 @@ public:
     // Stops (SIGSTOP) the piece: it keeps its sockets, bus names and connections and answers
     // nothing any more, as a service that hangs. False when it does not run.
     bool freeze(Piece piece);
+    // Ends the piece with SIGKILL, as a crash does, and waits until it is gone and its bus has
+    // seen it go (the registry's name free on the accessibility bus; for the launcher or the
+    // accessibility bus, which ends the launcher with it, org.a11y.Bus free on the session bus).
+    // False when it did not run or is not gone within 10 s.
+    bool crash(Piece piece);
+    // Brings back what a crash ended, as a desktop's next caller does, by D-Bus activation:
+    // GetAddress starts a new launcher and accessibility bus where there is none (then
+    // accessibilityBusAddress() names the new bus, and IsEnabled is set again for a session that
+    // started with it: the launcher kept it in memory only), and a call starts the registry.
+    ::testing::AssertionResult restart();
     // Ends every process of the session (SIGCONT and SIGTERM, SIGKILL after 3 s) and reaps the
     // bus; true when none is left.
     bool shutdown();
@@ -82,7 +92,12 @@ public:
 
 private:
     bool bringUp(Start start);
+    // The accessibility bus's address asked of the launcher, and the registry called there: both
+    // started by activation where they do not run. Empty, or what did not answer.
+    std::string activate();
     bool dbusSend(const std::vector<std::string>& args, std::string* reply);
+    // Whether `name` has an owner on the bus at `address`; nothing when the bus does not answer.
+    static std::optional<bool> nameHasOwner(const std::string& address, const std::string& name);
 
     TempDir root_;
     std::string runtimeDir_;
@@ -90,8 +105,12 @@ private:
     std::string sessionBus_;
     std::string accessibilityBus_;
     std::string error_;
+    Start start_ = Start::Enabled;
     std::unique_ptr<ChildProcess> bus_;
 };
+
+// The state letter of /proc/PID/stat ('T' stopped, 'Z' a zombie); 0 when there is no such process.
+char processState(pid_t pid);
 
 // The client's output as key -> value ("frame.name" -> "Lumen ..."), the first of each key.
 std::map<std::string, std::string> clientFacts(const std::string& output);

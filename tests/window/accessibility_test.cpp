@@ -46,6 +46,7 @@ using lumen::testing::endsWith;
 using lumen::testing::Environment;
 using lumen::testing::LauncherChannel;
 using lumen::testing::pollUntil;
+using lumen::testing::processState;
 using lumen::testing::progressRecord;
 using lumen::testing::SpawnOptions;
 using lumen::testing::XProbe;
@@ -208,12 +209,13 @@ protected:
             timeout, 50ms);
         return facts;
     }
-    Facts findStatus(const std::string& status) {
-        return findUntil([&](const Facts& f) { return f.count("child0.name") && f.at("child0.name") == status; });
+    Facts findStatus(const std::string& status, std::chrono::milliseconds timeout = 15s) {
+        return findUntil([&](const Facts& f) { return f.count("child0.name") && f.at("child0.name") == status; },
+                         timeout);
     }
     // The client finds the frame with `status` on its status line.
-    ::testing::AssertionResult findsStatus(const std::string& status) {
-        const Facts f = findStatus(status);
+    ::testing::AssertionResult findsStatus(const std::string& status, std::chrono::milliseconds timeout = 15s) {
+        const Facts f = findStatus(status, timeout);
         if (f.count("found") && f.count("child0.name") && f.at("child0.name") == status) {
             return ::testing::AssertionSuccess();
         }
@@ -653,6 +655,84 @@ TEST_F(AccessibilityWindow, RegistersOnTheBusThatAtSpiBusAddressNames) {
     channel_.close();
     EXPECT_TRUE(endsWith(*window, 10s, 0, ""));
 }
+
+// --- A registry or an accessibility bus that restarts ---------------------------------------------
+
+// `address` without its guid= key: a bus started anew at the same place has another guid, and a
+// client given one refuses any other server.
+std::string withoutGuid(const std::string& address) {
+    std::string out;
+    std::istringstream keys(address);
+    std::string key;
+    while (std::getline(keys, key, ',')) {
+        if (key.rfind("guid=", 0) == 0) continue;
+        out += (out.empty() ? "" : ",") + key;
+    }
+    return out;
+}
+
+struct RestartCase {
+    const char* name;
+    Piece piece;        // what crashes: the registry, the accessibility bus (which ends its launcher),
+                        // or the launcher alone (its bus lives on, unused once a new launcher runs)
+    int crashes;        // in a row, each brought back at once as the harness can
+    bool fixedAddress;  // the window has AT_SPI_BUS_ADDRESS and no session bus
+    bool windowStopped; // the window is stopped meanwhile: it hears of the old launcher's end and
+                        // the new one's start only together, with accessibility on all along
+};
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.name; }
+
+class AccessibilityRestart : public AccessibilityWindow, public ::testing::WithParamInterface<RestartCase> {};
+
+// A screen reader asks the registry for the applications; a registry that crashed and was started
+// again (by D-Bus activation, at the next call to it) knows none until they register again, and an
+// accessibility bus started anew knows nobody at all. The window is listed again, once, with what
+// it shows now; and however often it had to follow, it still ends as soon as its channel closes.
+TEST_P(AccessibilityRestart, TheWindowIsListedAgain) {
+    const RestartCase& c = GetParam();
+    START_ACCESSIBILITY_OR_SKIP(Start::Enabled);
+    Environment extra;
+    if (c.fixedAddress) {
+        extra = {{"AT_SPI_BUS_ADDRESS", withoutGuid(a11y_->accessibilityBusAddress())},
+                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + a11y_->runtimeDir() + "/no-such-bus"}};
+    }
+    auto window = startWindow(extra);
+    send(progressRecord(1, 4, "Reading the archive"));
+    ASSERT_TRUE(shown(*window));
+    ASSERT_TRUE(findsStatus("Reading the archive"));
+
+    if (c.windowStopped) {
+        kill(window->pid(), SIGSTOP);
+        ASSERT_TRUE(pollUntil([&] { return processState(window->pid()) == 'T'; }, 10s, 5ms));
+    }
+    for (int i = 1; i <= c.crashes; ++i) {
+        ASSERT_TRUE(a11y_->crash(c.piece)) << "crash " << i;
+        // The registry's last start is left to the client's own first call, as a screen reader's.
+        if (i < c.crashes || c.piece != Piece::Registry) {
+            ASSERT_TRUE(a11y_->restart()) << "restart " << i;
+        }
+    }
+    if (c.windowStopped) kill(window->pid(), SIGCONT);
+    send(progressRecord(2, 4, "Unpacking"));
+    EXPECT_TRUE(findsStatus("Unpacking", 30s));
+    const auto apps = a11y_->client({"apps"});
+    std::size_t listed = 0;
+    for (std::size_t at = 0; (at = apps.output.find("app\tlumen-startup\n", at)) != std::string::npos; ++at) ++listed;
+    EXPECT_EQ(listed, 1u) << apps.output;
+
+    channel_.close();
+    EXPECT_TRUE(endsWith(*window, 10s, 0, ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crashes, AccessibilityRestart,
+    ::testing::Values(RestartCase{"Registry", Piece::Registry, 1, false, false},
+                      RestartCase{"RegistryFlapping", Piece::Registry, 6, false, false},
+                      RestartCase{"AccessibilityBus", Piece::AccessibilityBus, 1, false, false},
+                      RestartCase{"AccessibilityBusFlapping", Piece::AccessibilityBus, 4, false, false},
+                      RestartCase{"AccessibilityBusAtAtSpiBusAddress", Piece::AccessibilityBus, 1, true, false},
+                      RestartCase{"LauncherWithANewBusWhileTheWindowIsStopped", Piece::BusLauncher, 1, false, true}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // --- Where accessibility cannot be had --------------------------------------------------------------
 
