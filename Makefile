@@ -79,7 +79,7 @@ memcheck: build
 	@scripts/memcheck.sh $(BUILD_DIR)
 
 fuzz: deps
-	@LUMEN_FUZZ_BUILD_DIR="$(abspath $(FUZZ_DIR))" LUMEN_FUZZ_TIMEOUT=$(FUZZ_TIMEOUT) \
+	@LUMEN_FUZZ_BUILD_DIR="$(FUZZ_DIR)" LUMEN_FUZZ_TIMEOUT=$(FUZZ_TIMEOUT) \
 	  CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) scripts/fuzz.sh $(FUZZ_SECONDS)
 
 bench:
