@@ -36,6 +36,15 @@ fresh() { (. "$fresh" && "$@"); }
 filled_dir() { mkdir -p "$1"; echo "$2" > "$1/content"; }
 untouched() { [ "$(cat "$1/content" 2>/dev/null)" = "$2" ]; }
 
+# True while process $1 runs: not gone, and not a zombie that nothing has reaped yet (in a PID
+# namespace whose first process is a shell, an orphan's zombie may stay a while).
+running() {
+    local stat
+    stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 1
+    stat="${stat##*) }"
+    [ "${stat%% *}" != Z ]
+}
+
 # A process of this test's own with its root in directory $1 (a copy of sleep and what it links);
 # prints its pid once the kernel shows it there.
 chrooted_sleep() {
@@ -98,8 +107,8 @@ untouched "$top/run-otherprogram" "a stranger's" || fail "the sweep touched the 
 untouched "$top/run-abc123" "a stranger's with an .owner" || fail "the sweep touched the stranger's run-abc123"
 ! grep -qF "$top/run-" "$work/sweep.log" || fail "the sweep spoke of a stranger's directory"
 if [ "$as_root" = yes ]; then
-    kill -0 "$stranger_process" 2>/dev/null || fail "the sweep ended a process inside the stranger's run"
-    ! kill -0 "$leftover_process" 2>/dev/null || fail "the sweep left a process running inside its left-over run"
+    running "$stranger_process" || fail "the sweep ended a process inside the stranger's run"
+    ! running "$leftover_process" || fail "the sweep left a process running inside its left-over run"
 fi
 
 # --- Its own directory and the log directories: anything but a real one of its own is refused.
