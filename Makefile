@@ -45,8 +45,8 @@ deps:
 # build never keeps using an SDL that is no longer ours. SDL3_DIR and STB_INCLUDE_DIR are dropped
 # from CMake's cache so that they are looked up anew.
 %/.prefix-path: FORCE
-	@mkdir -p $*; p="$$(scripts/install-deps.sh --print-prefix-path)"; \
-	  [ "$$(cat $@ 2>/dev/null)" = "$$p" ] || printf '%s' "$$p" > $@
+	@mkdir -p $*; p="$$(scripts/install-deps.sh --print-prefix-path)" || exit 1; \
+	  { [ -f $@ ] && [ "$$(cat $@)" = "$$p" ]; } || printf '%s' "$$p" > $@
 FORCE:
 CONFIGURE = cmake -S . -B $(1) -G Ninja -U SDL3_DIR -U STB_INCLUDE_DIR \
 	  -DCMAKE_PREFIX_PATH="$$(cat $(1)/.prefix-path)" $(if $(CI),-DLUMEN_WERROR=ON) $(CMAKE_FLAGS)
@@ -79,7 +79,7 @@ memcheck: build
 	@scripts/memcheck.sh $(BUILD_DIR)
 
 fuzz: deps
-	@LUMEN_FUZZ_BUILD_DIR="$(abspath $(FUZZ_DIR))" LUMEN_FUZZ_TIMEOUT=$(FUZZ_TIMEOUT) \
+	@LUMEN_FUZZ_BUILD_DIR="$(FUZZ_DIR)" LUMEN_FUZZ_TIMEOUT=$(FUZZ_TIMEOUT) \
 	  CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) scripts/fuzz.sh $(FUZZ_SECONDS)
 
 bench:

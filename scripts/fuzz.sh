@@ -27,6 +27,8 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${LUMEN_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+# (A relative one is taken from the working directory, as make passes FUZZ_DIR.)
+case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
 seconds="${1:-60}"
 shift || true
 targets=("$@")
@@ -49,11 +51,11 @@ declare -A max_len=([progress_record]=4096 [font]=8192 [image]=8192 [text]=2048 
                    [status_text]=4097)
 # Seeds besides the target's own corpus (fuzz/corpus/<target>/, where there is one): whole
 # directories of test fixtures, and single fixtures named here rather than copied into the corpus,
-# so that each file exists once in the repository. libFuzzer reads seeds from directories only, so
-# the named ones are copied into <build>/seeds/<target>/ before each run.
+# so that each file exists once in the repository (both named within tests/fixtures/, so that the
+# checkout's own path, spaces and all, is never split). libFuzzer reads seeds from directories
+# only, so the named ones are copied into <build>/seeds/<target>/ before each run.
 fixtures="$root/tests/fixtures"
-declare -A extra_seeds=([font]="$fixtures/regressions" [image]="$fixtures/regressions"
-                        [font_guard]="$fixtures/fonts $fixtures/regressions")
+declare -A extra_seeds=([font]="regressions" [image]="regressions" [font_guard]="fonts regressions")
 declare -A fixture_seeds=(
     [font]="fonts/tiny.ttf fonts/tiny-kern.ttf fonts/damaged-composite-cycle.ttf"
     [image]="images/gray8.png images/gray_alpha8.png images/palette_trns.png images/rgb8.png images/rgba16.png
@@ -68,7 +70,7 @@ collect_seeds() {
         for f in ${fixture_seeds[$1]}; do cp "$fixtures/$f" "$build/seeds/$1/"; done
         seeds+=("$build/seeds/$1")
     fi
-    for d in ${extra_seeds[$1]:-}; do seeds+=("$d"); done
+    for d in ${extra_seeds[$1]:-}; do seeds+=("$fixtures/$d"); done
 }
 
 # Above the largest allocation a run may make (-malloc_limit_mb), so every block is filled whole.

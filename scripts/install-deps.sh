@@ -27,10 +27,18 @@
 # private configuration whose one deb-src line reuses the archive address this machine already
 # trusts, so apt checks the downloads against the signed index, and build SDL with our options and
 # patches. An SDL3 installed on the system (Debian 13 packages one) is never used in place of ours:
-# its options are not ours. The cache is ~/.cache/lumen, or $LUMEN_CACHE_DIR when set.
+# its options are not ours. The cache is ~/.cache/lumen, or $LUMEN_CACHE_DIR when set. Its path
+# may hold any character but ';', which would split it in CMake's list of prefixes (the script
+# says so and stops).
+#
+# Sourced (`. scripts/install-deps.sh`), it only defines its functions: the tests call the cache's
+# look-ups and its key through them.
 set -euo pipefail
 
 cache_root="${LUMEN_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/lumen}"
+# Absolute, so that CMake, run elsewhere, finds the same prefixes (and a name starting with '-' is
+# never taken for an option).
+case "$cache_root" in /*) ;; *) cache_root="$PWD/$cache_root" ;; esac
 sdl_series="3.2"
 # The release whose source packages we take.
 suite="trixie"
@@ -128,8 +136,9 @@ packages=(
     # the tests' screen-reader client (tests/window/accessibility_client.py), run with Debian's python3
     python3-pyatspi
 )
-packages+=(${LUMEN_EXTRA_PACKAGES:-})
-optional_packages=(${LUMEN_OPTIONAL_PACKAGES:-})
+read -r -a extra_packages <<< "${LUMEN_EXTRA_PACKAGES:-}"
+packages+=("${extra_packages[@]}")
+read -r -a optional_packages <<< "${LUMEN_OPTIONAL_PACKAGES:-}"
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 # The optional packages not installed yet that apt's package lists know.
@@ -165,15 +174,34 @@ install_packages() {
 # expected summary by content. Its digest names the prefix; its .complete marker holds it whole.
 sdl_build_key() {
     printf '%s\n' "${sdl_options[*]}"
-    (cd "$sdl_files_dir" && sha256sum summary.txt $(ls *.patch 2>/dev/null | sort))
+    (
+        cd "$sdl_files_dir"
+        local patches=() p
+        for p in *.patch; do [ ! -f "$p" ] || patches+=("$p"); done
+        sha256sum summary.txt "${patches[@]}"
+    )
+}
+
+# The name of the prefix SDL $1 (an upstream version) is built into from today's key.
+sdl_prefix_name() {
+    printf 'sdl3-%s-%s\n' "$1" "$(sdl_build_key | sha256sum | cut -c1-8)"
+}
+
+# The entries of the cache matching the name pattern $1, newest version first, one a line (the
+# glob, not ls: a cache path with spaces or glob characters in it is matched as it is). A path
+# holding a newline would be taken for two; no home directory has one.
+cached_entries() {
+    local entries=() e
+    for e in "$cache_root"/$1; do [ ! -d "$e" ] || entries+=("$e"); done
+    [ ${#entries[@]} -eq 0 ] || printf '%s\n' "${entries[@]}" | sort -rV
 }
 
 # The prefix built by an earlier run from today's key, newest SDL first.
 cached_sdl_prefix() {
     local d key; key="$(sdl_build_key)"
-    for d in $(ls -d "$cache_root"/sdl3-"$sdl_series".* 2>/dev/null | sort -rV); do
-        [ -f "$d/.complete" ] && [ "$(cat "$d/.complete")" = "$key" ] && { echo "$d"; return 0; }
-    done
+    while IFS= read -r d; do
+        [ -f "$d/.complete" ] && [ "$(cat "$d/.complete")" = "$key" ] && { printf '%s\n' "$d"; return 0; }
+    done < <(cached_entries "sdl3-$sdl_series.*")
     return 1
 }
 
@@ -215,10 +243,19 @@ system_has_stb() { stb_headers_fit /usr/include; }
 
 cached_stb_prefix() {
     local d
-    for d in $(ls -d "$cache_root"/stb-* 2>/dev/null | sort -rV); do
-        [ -f "$d/.complete" ] && stb_headers_fit "$d/include" && { echo "$d"; return 0; }
-    done
+    while IFS= read -r d; do
+        [ -f "$d/.complete" ] && stb_headers_fit "$d/include" && { printf '%s\n' "$d"; return 0; }
+    done < <(cached_entries "stb-*")
     return 1
+}
+
+# CMake splits CMAKE_PREFIX_PATH at every ';', and a path cannot escape one there: a cache whose
+# path holds one could never be found by the build.
+refuse_unusable_cache() {
+    case "$cache_root" in
+        *\;*) log "the cache path '$cache_root' holds a ';', which CMake takes as the separator of its list of prefixes: set LUMEN_CACHE_DIR to a path without one"
+              exit 1 ;;
+    esac
 }
 
 # The private apt configuration: one deb-src line for $suite, its own lists and cache under the
@@ -277,8 +314,7 @@ build_sdl3() {
     local upstream="${version%%+*}"; upstream="${upstream%%-*}"
     # The key's digest in the name: a build from another key (an older one of ours) stays where it
     # is for the build trees that still use it.
-    local digest; digest="$(sdl_build_key | sha256sum | cut -c1-8)"
-    local prefix="$cache_root/sdl3-$upstream-$digest"
+    local prefix; prefix="$cache_root/$(sdl_prefix_name "$upstream")"
     local srcdir; srcdir="$(fetch_source libsdl3 "$version" "$work/src")"
     local patch
     for patch in "$sdl_files_dir"/*.patch; do
@@ -343,6 +379,9 @@ main() {
             # For scripts/fresh-debian.sh: the Debian archive, then the security archive (may be empty).
             debian_archive_address; debian_security_address
             return 0 ;;
+    esac
+    refuse_unusable_cache
+    case "${1:-}" in
         --print-sdl3-prefix)
             cached_sdl_prefix || true
             return 0 ;;
@@ -350,7 +389,7 @@ main() {
             local prefixes=() p
             p="$(cached_sdl_prefix)" && prefixes+=("$p") || true
             system_has_stb || { p="$(cached_stb_prefix)" && prefixes+=("$p"); } || true
-            (IFS=';'; echo "${prefixes[*]}")
+            (IFS=';'; printf '%s\n' "${prefixes[*]}")
             return 0 ;;
     esac
     install_packages
@@ -358,4 +397,4 @@ main() {
     system_has_stb || cached_stb_prefix >/dev/null || fetch_stb
 }
 
-main "$@"
+[ "${BASH_SOURCE[0]}" != "$0" ] || main "$@"

@@ -15,7 +15,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$(cd "${1:-$root/build}" && pwd)"
+build="$(CDPATH='' cd -- "${1:-$root/build}" && pwd)"
 window="$build/bin/lumen-startup"
 session_driver="$build/tests/lumen_session_driver"
 decode_driver="$build/tests/lumen_decode_driver"
