@@ -506,6 +506,67 @@ TEST_F(WaylandWindow, StalledCompositorGetsTheNewestFrameWhenItResumes) {
     EXPECT_EQ(child->stderrText(), "");
 }
 
+// --- Too few file descriptors ---------------------------------------------------------------------
+
+struct DescriptorCase {
+    const char* name;
+    int limit;             // the window's ulimit -n; 0, 1, 2, the channel and the display take five
+    Environment env;
+    bool runtimeDir;       // false: no XDG_RUNTIME_DIR (WAYLAND_DISPLAY is a path)
+    const char* errorLine; // what ends the window by itself, or nullptr: it shows and exits 0
+};
+void PrintTo(const DescriptorCase& c, std::ostream* os) { printCase(c, os); }
+
+class WaylandDescriptorLimit : public WaylandWindow, public ::testing::WithParamInterface<DescriptorCase> {};
+
+// A buffer's memory goes to the compositor as a descriptor that libwayland duplicates while
+// sending the request. Where that copy fails, libwayland ends the connection (SDL's with it) and
+// prints two lines of its own; SDL_ShowWindow then waited for the compositor's answer for ever,
+// at full CPU, channel or no channel. The window's own buffers find out before anything is sent;
+// where SDL's renderer (Mesa) runs into it, the failed connection itself ends the window. Either
+// way the window ends by itself with one line naming the limit, and libwayland's lines stay out.
+// One descriptor more and the window's own buffers fit: it shows as ever.
+TEST_P(WaylandDescriptorLimit, EndsWithOneLineNamingTheLimitOrShows) {
+    const DescriptorCase& c = GetParam();
+    START_COMPOSITOR_OR_SKIP(Kind::Sway);
+    const std::string program = lumen::testing::startupProgram();
+    SpawnOptions options{.program = "/bin/sh",
+                         .args = {"-c", "ulimit -n " + std::to_string(c.limit) + " && exec \"$0\"", program},
+                         .setEnv = c.env,
+                         .unsetEnv = {kBackgroundTestVariable}};
+    for (auto& variable : lumen::testing::sanitizerChildEnvironment(program)) options.setEnv.push_back(variable);
+    lumen::testing::useWaylandSession(options, *compositor_, windowRuntimeDir_.path());
+    if (!c.runtimeDir) {
+        // Nor a session bus to look for, so no thread of the window's own (the screen-reader
+        // bridge) takes a descriptor at the moment Mesa takes its last one.
+        std::erase_if(options.setEnv, [](const auto& variable) { return variable.first == "XDG_RUNTIME_DIR"; });
+        options.unsetEnv.emplace_back("XDG_RUNTIME_DIR");
+    }
+    auto child = lumen::testing::startWindow(std::move(options), &channel_);
+    ASSERT_TRUE(child->started()) << child->error();
+    const auto record = progressRecord(1, 3, "Loading textures");
+    send(record);
+    if (c.errorLine != nullptr) {
+        // The channel stays open: the window must end by itself.
+        EXPECT_TRUE(endsWith(*child, 10s, 1, std::string("LUMEN_STARTUP_UI ") + c.errorLine + "\n"));
+        return;
+    }
+    EXPECT_TRUE(showsFrame(expectedPicture(record))) << child->stderrText();
+    expectCleanExit(*child);
+    EXPECT_EQ(child->stderrText(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, WaylandDescriptorLimit,
+    ::testing::Values(
+        DescriptorCase{"OwnBuffersAtSix", 6, kitPresentation(), true,
+                       "Cannot share the window's frames with the compositor: the window reached its limit of "
+                       "open file descriptors (6, ulimit -n)"},
+        DescriptorCase{"OwnBuffersAtSeven", 7, kitPresentation(), true, nullptr},
+        DescriptorCase{"SdlRendererAtSeven", 7, {{"SDL_VIDEO_DRIVER", "wayland"}, {"SDL_RENDER_DRIVER", ""}}, false,
+                       "Display connection lost: the window reached its limit of open file descriptors (7, ulimit -n)"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 // --- SDL_VIDEO_DRIVER decides when both X11 and Wayland are there ---------------------------------
 
 struct DriverCase {
@@ -552,5 +613,6 @@ INSTANTIATE_TEST_SUITE_P(Values, WaylandAndX11,
                          ::testing::Values(DriverCase{"Wayland", "wayland", true}, DriverCase{"X11", "x11", false},
                                            DriverCase{"SdlsOwnChoiceWithoutFifo", nullptr, false}),
                          [](const auto& p) { return std::string(p.param.name); });
+
 
 }  // namespace
