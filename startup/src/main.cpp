@@ -198,12 +198,13 @@ int run() {
             presenter->catchUp();
         }
         accessibility.post(describe(window, current));
-        // A failed connection shows nothing more, and not every way it fails brings a quit event.
-        endIfDisplayLost(window);
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, kEventWaitMs)) {
+        const bool woken = SDL_WaitEventTimeout(&event, kEventWaitMs);
+        // A failed connection shows nothing more, and not every way it fails brings a quit event
+        // (when one comes, it is no close request).
+        endIfDisplayLost(window);
+        if (woken) {
             if (event.type == SDL_EVENT_QUIT) {
-                endIfDisplayLost(window);
                 SDL_HideWindow(window);  // the user cannot end the start-up; the launcher does
                 closeReport.closeRequested();  // and hears of the request, if it asked to
             } else if (event.type == SDL_EVENT_WINDOW_EXPOSED || event.type == SDL_EVENT_WINDOW_SHOWN) {
