@@ -521,7 +521,6 @@ protected:
                              .args = {"-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\"", program},
                              .setEnv = std::move(env),
                              .unsetEnv = {kBackgroundTestVariable}};
-        for (auto& variable : lumen::testing::sanitizerChildEnvironment(program)) options.setEnv.push_back(variable);
         lumen::testing::useWaylandSession(options, *compositor_, windowRuntimeDir_.path());
         if (!runtimeDir) {
             std::erase_if(options.setEnv, [](const auto& variable) { return variable.first == "XDG_RUNTIME_DIR"; });
@@ -530,9 +529,9 @@ protected:
         return lumen::testing::startWindow(std::move(options), &channel);
     }
 
-    // The sanitizers' runtime needs descriptors of its own at any moment (UBSan's vptr check
-    // opens a pipe to probe memory, and reports every object as invalid without one), so under
-    // these limits the sanitizer build would only test the sanitizers.
+    // The sanitizers' runtime needs descriptors of its own at any moment (without them UBSan's
+    // vptr check reports the window's first shared_ptr as an invalid object), so under these
+    // limits the sanitizer build would only test the sanitizers.
     bool sanitized() const { return !lumen::testing::sanitizerChildEnvironment(lumen::testing::startupProgram()).empty(); }
 
     static std::string limitLine(const std::string& what, int limit) {
