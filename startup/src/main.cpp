@@ -54,6 +54,13 @@ constexpr Sint32 kEventWaitMs = 40;
 
 [[noreturn]] void throwSdlError() { throw std::runtime_error(SDL_GetError()); }
 
+// Ends the window with its error line when its Wayland connection has failed.
+void endIfDisplayLost(SDL_Window* window) {
+    if (const int error = lumen::startup::displayError(window)) {
+        throw std::runtime_error(lumen::startup::displayLostMessage(error));
+    }
+}
+
 bool backgroundTest() {
     const char* value = std::getenv(kBackgroundTestVariable);
     return value != nullptr && std::strcmp(value, "1") == 0;
@@ -130,6 +137,7 @@ int run() {
     }
     lumen::startup::ignoreUnreadInput();
     lumen::startup::endOnLostX11Connection();
+    lumen::startup::quietenWaylandLog();
     const std::filesystem::path resources = lumen::startup::resourceDirectory();
     const ScreenFonts fonts = lumen::startup::loadScreenFonts(resources);
 
@@ -149,6 +157,7 @@ int run() {
     if (presenter == nullptr) {
         renderer = SDL_CreateRenderer(window, nullptr);
         if (renderer == nullptr) {
+            endIfDisplayLost(window);
             throwSdlError();
         }
         lumen::startup::stopPointerMotion(window);  // after the renderer: a GL one re-creates the X window
@@ -156,6 +165,9 @@ int run() {
         presenter->fit(scale.frameScale());
     }
     scale.watchX11Changes();
+    // A Wayland connection that failed while the window was set up (a request that could not be
+    // sent) would leave SDL_ShowWindow waiting for the compositor's answer for ever.
+    endIfDisplayLost(window);
     if (!backgroundTest()) {
         SDL_ShowWindow(window);
     }
@@ -187,11 +199,12 @@ int run() {
         }
         accessibility.post(describe(window, current));
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, kEventWaitMs)) {
+        const bool woken = SDL_WaitEventTimeout(&event, kEventWaitMs);
+        // A failed connection shows nothing more, and not every way it fails brings a quit event
+        // (when one comes, it is no close request).
+        endIfDisplayLost(window);
+        if (woken) {
             if (event.type == SDL_EVENT_QUIT) {
-                if (lumen::startup::displayLost(window)) {
-                    throw std::runtime_error(lumen::startup::kDisplayLost);
-                }
                 SDL_HideWindow(window);  // the user cannot end the start-up; the launcher does
                 closeReport.closeRequested();  // and hears of the request, if it asked to
             } else if (event.type == SDL_EVENT_WINDOW_EXPOSED || event.type == SDL_EVENT_WINDOW_SHOWN) {

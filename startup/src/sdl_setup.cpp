@@ -1,5 +1,6 @@
 #include "sdl_setup.hpp"
 
+#include "descriptor_shortage.hpp"
 #include "startup_error.hpp"
 
 #include <lumen/startup/driver_choice.hpp>
@@ -7,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +29,10 @@ bool onlyOnRequest(const char* name) {
 }
 
 void dropLogLine(void*, int, SDL_LogPriority, const char*) {}
+
+// libwayland's own lines (a failed request, a protocol error) would come before the window's one
+// line; what they report reaches that line through the display's error (displayError).
+void dropWaylandLine(const char*, va_list) {}
 
 // A symbol of a library that SDL has already loaded for its back end; null when it has not (the
 // other back end is in use, or SDL was built another way). Never loads anything itself.
@@ -128,13 +134,26 @@ void endOnLostX11Connection() {
     }
 }
 
-bool displayLost(SDL_Window* window) {
+void quietenWaylandLog() {
+    using SetHandler = void (*)(void (*)(const char*, va_list));
+    if (std::getenv("SDL_LOGGING") != nullptr) return;
+    if (auto* set = reinterpret_cast<SetHandler>(loadedSymbol("libwayland-client.so.0", "wl_log_set_handler_client"))) {
+        set(dropWaylandLine);
+    }
+}
+
+int displayError(SDL_Window* window) {
     using GetError = int (*)(wl_display*);
     void* display = SDL_GetPointerProperty(SDL_GetWindowProperties(window), SDL_PROP_WINDOW_WAYLAND_DISPLAY_POINTER,
                                            nullptr);
-    if (display == nullptr) return false;
+    if (display == nullptr) return 0;
     auto* getError = reinterpret_cast<GetError>(loadedSymbol("libwayland-client.so.0", "wl_display_get_error"));
-    return getError != nullptr && getError(static_cast<wl_display*>(display)) != 0;
+    return getError != nullptr ? getError(static_cast<wl_display*>(display)) : 0;
+}
+
+std::string displayLostMessage(int error) {
+    const std::string shortage = descriptorShortage(error);
+    return shortage.empty() ? std::string(kDisplayLost) : std::string(kDisplayLost) + ": " + shortage;
 }
 
 }  // namespace lumen::startup

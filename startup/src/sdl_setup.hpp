@@ -2,10 +2,12 @@
 // may probe, where SDL's own log lines go, which of SDL's input machinery the window does
 // without, and what the process does when its display connection is lost. Only main.cpp uses
 // this; the pure decision is in lumen/startup/driver_choice.hpp.
-//   chooseVideoDrivers(); SDL_Init(...); endOnLostX11Connection(); ... if (displayLost(window)) ...
+//   chooseVideoDrivers(); SDL_Init(...); endOnLostX11Connection(); ... if (int e = displayError(window)) ...
 #pragma once
 
 #include <SDL3/SDL.h>
+
+#include <string>
 
 namespace lumen::startup {
 
@@ -49,9 +51,18 @@ bool onWayland();
 // own line and exit 1 from wherever it is. The window's line and status are written instead.
 void endOnLostX11Connection();
 
-// True when the window's Wayland connection has failed (the compositor went away). SDL then only
-// posts a quit event, which alone would read as the user's close request. False on X11, where
-// endOnLostX11Connection has already ended the process.
-bool displayLost(SDL_Window* window);
+// After SDL_Init, on Wayland: libwayland's own log lines are dropped (SDL_LOGGING keeps them), so
+// that a failed connection still ends in the window's one error line.
+void quietenWaylandLog();
+
+// The errno with which the window's Wayland connection has failed (the compositor went away,
+// a request could not be sent), or 0 while it works. SDL then only posts a quit event, which
+// alone would read as the user's close request, or, inside some of its calls, retries for ever.
+// 0 on X11, where endOnLostX11Connection has already ended the process.
+int displayError(SDL_Window* window);
+
+// The window's error message for a connection that failed with `error`: kDisplayLost, naming the
+// descriptor limit when that is what was reached.
+std::string displayLostMessage(int error);
 
 }  // namespace lumen::startup

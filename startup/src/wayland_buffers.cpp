@@ -1,13 +1,19 @@
 #include "wayland_buffers.hpp"
 
+#include "descriptor_shortage.hpp"
+
 #include <lumen/startup/frame.hpp>
 
 #include <wayland-client-protocol.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <stdexcept>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -39,7 +45,14 @@ std::unique_ptr<WaylandBuffers> WaylandBuffers::create(SDL_Window* window, std::
     std::unique_ptr<WaylandBuffers> buffers(new WaylandBuffers(std::move(wl), window, display, surface, viewport));
     if (sharedMemoryHiddenForTests() || !buffers->bindSharedMemory()) return nullptr;
     for (std::uint32_t s = scale; s >= 1; --s) {
-        if (buffers->allocate(s)) return buffers;
+        const int error = buffers->allocate(s);
+        if (error == 0) return buffers;
+        // Out of descriptors, SDL's renderer could do no better: it needs more of them than these
+        // buffers (Mesa's software path alone makes a pool of its own, and crashes in its first
+        // swap when it cannot).
+        if (const std::string shortage = descriptorShortage(error); !shortage.empty()) {
+            throw std::runtime_error("Cannot share the window's frames with the compositor: " + shortage);
+        }
     }
     return nullptr;
 }
@@ -95,30 +108,39 @@ void WaylandBuffers::onRelease(void* data, wl_buffer*) { static_cast<Slot*>(data
 // Three buffers for the frame at `scale` in one pool of a memfd; the old ones (if any) are
 // destroyed first. The compositor keeps its own mapping of a buffer it still shows, and the old
 // memory is never written again, so what is on screen stays until the next frame replaces it.
-bool WaylandBuffers::allocate(std::uint32_t scale) {
+// 0, or the errno of what failed (the buffers there were then stay).
+int WaylandBuffers::allocate(std::uint32_t scale) {
     const std::size_t width = kFrameWidth * scale;
     const std::size_t height = kFrameHeight * scale;
     const std::size_t stride = width * 4;
     const std::size_t size = stride * height;
     const std::size_t poolSize = size * kBuffers;
-    if (poolSize > static_cast<std::size_t>(INT32_MAX)) return false;
+    if (poolSize > static_cast<std::size_t>(INT32_MAX)) return EOVERFLOW;
     const int fd = memfd_create("lumen-startup-frames", MFD_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return errno;
     void* mapping = MAP_FAILED;
     if (ftruncate(fd, static_cast<off_t>(poolSize)) == 0) {
         mapping = mmap(nullptr, poolSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     }
-    if (mapping == MAP_FAILED) {
+    // libwayland sends the pool's descriptor as a copy it makes while marshalling the request. At
+    // the descriptor limit that copy fails, and libwayland then ends the whole connection (an
+    // older one aborts the process): SDL's connection too, so nothing could be shown any more.
+    // The same copy made here first, with nothing opened in between, tells beforehand.
+    const int copy = mapping == MAP_FAILED ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        const int error = errno;
+        if (mapping != MAP_FAILED) munmap(mapping, poolSize);
         close(fd);
-        return false;
+        return error;
     }
+    close(copy);
     release();
     wl_proxy* pool = wl_->marshalFlags(proxy(shm_), WL_SHM_CREATE_POOL, wl_->shmPoolInterface,
                                        wl_->versionOf(proxy(shm_)), 0, nullptr, fd, static_cast<std::int32_t>(poolSize));
     close(fd);  // the request carries a copy
     if (pool == nullptr) {
         munmap(mapping, poolSize);
-        return false;
+        return EPROTO;
     }
     mapping_ = mapping;
     mappingSize_ = poolSize;
@@ -140,7 +162,7 @@ bool WaylandBuffers::allocate(std::uint32_t scale) {
     wl_->marshalFlags(pool, WL_SHM_POOL_DESTROY, nullptr, wl_->versionOf(pool), WL_MARSHAL_FLAG_DESTROY);
     scale_ = scale;
     kept_.clear();
-    return true;
+    return 0;
 }
 
 void WaylandBuffers::release() {
@@ -160,7 +182,7 @@ void WaylandBuffers::release() {
 void WaylandBuffers::fit(std::uint32_t wanted) {
     if (wanted == scale_) return;
     for (std::uint32_t s = wanted; s >= 1 && s != scale_; --s) {
-        if (allocate(s)) return;
+        if (allocate(s) == 0) return;
     }
     // Not even a smaller pool could be had: the buffers there are stay, and the compositor
     // enlarges them (the window keeps its logical size).

@@ -32,7 +32,8 @@ class WaylandBuffers final : public FramePresenter {
 public:
     // For a window of SDL's Wayland back end, after SDL_CreateWindow and before the window is
     // first shown. Null when the buffers cannot be made (another back end, no wl_shm, no shared
-    // memory for the pool): the window then takes SDL's renderer.
+    // memory for the pool): the window then takes SDL's renderer. Throws, having sent nothing,
+    // when the process is out of file descriptors (see descriptor_shortage.hpp).
     static std::unique_ptr<WaylandBuffers> create(SDL_Window* window, std::uint32_t scale);
 
     ~WaylandBuffers() override;
@@ -58,7 +59,7 @@ private:
     WaylandBuffers(std::unique_ptr<WaylandClient> wl, SDL_Window* window, wl_display* display, wl_surface* surface,
                    bool viewport);
     bool bindSharedMemory();
-    bool allocate(std::uint32_t scale);
+    int allocate(std::uint32_t scale);
     void release();
     void readOwnEvents();
     Slot* freeSlot();

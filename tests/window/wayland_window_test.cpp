@@ -506,6 +506,101 @@ TEST_F(WaylandWindow, StalledCompositorGetsTheNewestFrameWhenItResumes) {
     EXPECT_EQ(child->stderrText(), "");
 }
 
+// --- Too few file descriptors ---------------------------------------------------------------------
+
+class WaylandDescriptorLimit : public WaylandWindow {
+protected:
+    // The window under `ulimit -n limit` (0, 1, 2, the channel and the display take five), with
+    // `env`, on `channel`. Without a runtime directory (WAYLAND_DISPLAY is a path) the window has
+    // no session bus to look for either, so no thread of its own (the screen-reader bridge) takes
+    // a descriptor while the main thread takes its last ones: the outcome at a limit is the same
+    // on every run.
+    std::unique_ptr<ChildProcess> startUnderLimit(int limit, Environment env, bool runtimeDir, LauncherChannel& channel) {
+        const std::string program = lumen::testing::startupProgram();
+        SpawnOptions options{.program = "/bin/sh",
+                             .args = {"-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\"", program},
+                             .setEnv = std::move(env),
+                             .unsetEnv = {kBackgroundTestVariable}};
+        lumen::testing::useWaylandSession(options, *compositor_, windowRuntimeDir_.path());
+        if (!runtimeDir) {
+            std::erase_if(options.setEnv, [](const auto& variable) { return variable.first == "XDG_RUNTIME_DIR"; });
+            options.unsetEnv.emplace_back("XDG_RUNTIME_DIR");
+        }
+        return lumen::testing::startWindow(std::move(options), &channel);
+    }
+
+    // The sanitizers' runtime needs descriptors of its own at any moment (without them UBSan's
+    // vptr check reports the window's first shared_ptr as an invalid object), so under these
+    // limits the sanitizer build would only test the sanitizers.
+    bool sanitized() const { return !lumen::testing::sanitizerChildEnvironment(lumen::testing::startupProgram()).empty(); }
+
+    static std::string limitLine(const std::string& what, int limit) {
+        return "LUMEN_STARTUP_UI " + what + ": the window reached its limit of open file descriptors (" +
+               std::to_string(limit) + ", ulimit -n)\n";
+    }
+};
+
+// A buffer's memory goes to the compositor as a descriptor that libwayland duplicates while
+// sending the request. Where that copy fails, libwayland ends the connection (SDL's with it) and
+// prints two lines of its own; SDL_ShowWindow then waited for the compositor's answer for ever,
+// at full CPU, channel or no channel. The window's own buffers find out before anything is sent,
+// and the window ends by itself with one line naming the limit. One descriptor more and they
+// fit: the window shows as ever.
+TEST_F(WaylandDescriptorLimit, OwnBuffersEndWithOneLineAtTheLimitAndShowAboveIt) {
+    if (sanitized()) GTEST_SKIP() << "the sanitizers need descriptors of their own";
+    START_COMPOSITOR_OR_SKIP(Kind::Sway);
+    const auto record = progressRecord(1, 3, "Loading textures");
+    {
+        LauncherChannel channel;
+        ASSERT_TRUE(channel.ok());
+        auto child = startUnderLimit(6, kitPresentation(), true, channel);
+        ASSERT_TRUE(child->started()) << child->error();
+        ASSERT_TRUE(channel.send(record));
+        // The channel stays open: the window must end by itself.
+        EXPECT_TRUE(endsWith(*child, 10s, 1, limitLine("Cannot share the window's frames with the compositor", 6)));
+    }
+    auto child = startUnderLimit(7, kitPresentation(), true, channel_);
+    ASSERT_TRUE(child->started()) << child->error();
+    send(record);
+    EXPECT_TRUE(showsFrame(expectedPicture(record))) << child->stderrText();
+    expectCleanExit(*child);
+    EXPECT_EQ(child->stderrText(), "");
+}
+
+// SDL's renderer (Mesa, which makes pools of its own) runs into the limit where the window cannot
+// look first: the failed connection itself ends the window, with one line naming the limit and
+// none of libwayland's. How many descriptors Mesa needs differs between its releases, so the
+// limit is lowered from where it shows until it no longer does: there the window must end by
+// itself, not spin.
+TEST_F(WaylandDescriptorLimit, SdlRendererShowsOrEndsWithOneLineNamingTheLimit) {
+    if (sanitized()) GTEST_SKIP() << "the sanitizers need descriptors of their own";
+    START_COMPOSITOR_OR_SKIP(Kind::Sway);
+    const Environment sdlRenderer{{"SDL_VIDEO_DRIVER", "wayland"}, {"SDL_RENDER_DRIVER", ""}};
+    const auto record = progressRecord(1, 3, "Loading textures");
+    bool ended = false;
+    for (int limit = 8; limit >= 6 && !ended; --limit) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+        LauncherChannel channel;
+        ASSERT_TRUE(channel.ok());
+        auto child = startUnderLimit(limit, sdlRenderer, false, channel);
+        ASSERT_TRUE(child->started()) << child->error();
+        ASSERT_TRUE(channel.send(record));
+        // Looked for while the window runs, so that one that ends costs no full wait.
+        bool shown = false;
+        for (int second = 0; second < 15 && !shown && child->running(); ++second) {
+            shown = showsFrame(expectedPicture(record), {}, 0, 1s);
+        }
+        if (shown) {
+            channel.close();
+            EXPECT_TRUE(endsWith(*child, 10s, 0, ""));
+            continue;
+        }
+        ended = true;
+        EXPECT_TRUE(endsWith(*child, 10s, 1, limitLine("Display connection lost", limit)));
+    }
+    EXPECT_TRUE(ended) << "SDL's renderer showed the window under every limit tried";
+}
+
 // --- SDL_VIDEO_DRIVER decides when both X11 and Wayland are there ---------------------------------
 
 struct DriverCase {
@@ -552,5 +647,6 @@ INSTANTIATE_TEST_SUITE_P(Values, WaylandAndX11,
                          ::testing::Values(DriverCase{"Wayland", "wayland", true}, DriverCase{"X11", "x11", false},
                                            DriverCase{"SdlsOwnChoiceWithoutFifo", nullptr, false}),
                          [](const auto& p) { return std::string(p.param.name); });
+
 
 }  // namespace
