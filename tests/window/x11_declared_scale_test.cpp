@@ -330,6 +330,7 @@ struct IncludeCase {
     const char* name;
     Included included;
     bool whileUp;  // the include arrives while the window is up, rather than before it starts
+    Environment env = {};
 };
 void PrintTo(const IncludeCase& c, std::ostream* os) { *os << c.name; }
 
@@ -370,7 +371,7 @@ TEST_P(X11ResourceInclude, IsNeverOpened) {
     const std::string path = make(c.included);
     const std::string includes = "Xft.dpi: 192\n#include \"" + path + "\"\n";
     setResources(c.whileUp ? "Xft.dpi: 96\n" : includes);
-    auto child = start();
+    auto child = start(c.env);
     const auto window = x_->waitForWindow(kWindowTitle, 15s, true);
     ASSERT_TRUE(window.has_value()) << child->stderrText();
     const Area screen{0, 0, 2048, 1536};
@@ -395,6 +396,10 @@ INSTANTIATE_TEST_SUITE_P(Files, X11ResourceInclude,
                                            IncludeCase{"DeviceAtStart", Included::device, false},
                                            IncludeCase{"HugeFileAtStart", Included::hugeFile, false},
                                            IncludeCase{"MissingFileAtStart", Included::missingFile, false},
+                                           // SDL then leaves the resources alone for its scale;
+                                           // the cursor theme's look-up still reads them.
+                                           IncludeCase{"FifoAtStartWithScalingFactor", Included::fifo, false,
+                                                       {{"SDL_VIDEO_X11_SCALING_FACTOR", "2"}}},
                                            IncludeCase{"FifoWhileUp", Included::fifo, true},
                                            IncludeCase{"DeviceWhileUp", Included::device, true},
                                            IncludeCase{"HugeFileWhileUp", Included::hugeFile, true},
