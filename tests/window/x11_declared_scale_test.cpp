@@ -13,6 +13,7 @@
 #include "xsettings_manager.hpp"
 
 #include <lumen/startup/progress_message.hpp>
+#include <lumen/startup/x_resources.hpp>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -317,6 +318,21 @@ INSTANTIATE_TEST_SUITE_P(
                     {.workArea = Area{0, 0, 1000, 1024}, .expected = {1000, 297, 2}},
                     {.workArea = kWholeScreen, .expected = {1280, 380, 2}}}}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Resources longer than any desktop's are not read at all: read in part, they could end inside a
+// line and give a wrong value.
+TEST_F(X11Scale, ResourcesLongerThanADesktopsDeclareNothing) {
+    open(2048, 1536);
+    std::string text = "Xft.dpi: 192\n";
+    text.resize(lumen::startup::kLongestResourceText + 1, '\n');
+    setResources(text);
+    auto child = start();
+    const auto window = x_->waitForWindow(kWindowTitle, 15s, true);
+    ASSERT_TRUE(window.has_value()) << child->stderrText();
+    expectWindow(*window, {640, 190, 1}, {0, 0, 2048, 1536}, progressRecord(2, 5, "Long resources"), *child);
+    channel_.close();
+    EXPECT_TRUE(endsWith(*child, 10s, 0, ""));
+}
 
 // --- Resources naming a file to include --------------------------------------------------------
 
