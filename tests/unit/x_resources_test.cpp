@@ -19,6 +19,15 @@ using lumen::startup::resourceValue;
 
 std::optional<std::string> xftDpi(std::string_view text) { return resourceValue(text, "Xft.dpi", "String"); }
 
+// libX11 looks a name up among its quarks with memcmp over the whole name, reading past the end of
+// a shorter stored name that already differs, which AddressSanitizer reports when that name ends
+// its string pool. So the sanitizer build runs the reading alone, without asking Xlib.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAskXlib = false;
+#else
+constexpr bool kAskXlib = true;
+#endif
+
 // What Xlib gives: XrmGetResource over XrmGetStringDatabase, read as a C string.
 std::optional<std::string> xlibValue(const std::string& text, const char* name, const char* className) {
     XrmInitialize();
@@ -31,6 +40,17 @@ std::optional<std::string> xlibValue(const std::string& text, const char* name, 
     }
     XrmDestroyDatabase(database);
     return found;
+}
+
+// The resource `name` of class "String" read from `text`, as Xlib reads it (where Xlib is asked).
+::testing::AssertionResult readAsXlib(const std::string& text, const char* name = "Xft.dpi") {
+    const auto read = resourceValue(text, name, "String");
+    if (!kAskXlib) return ::testing::AssertionSuccess();
+    const auto xlib = xlibValue(text, name, "String");
+    if (read == xlib) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << ::testing::PrintToString(text) << ": read as "
+                                         << ::testing::PrintToString(read) << ", Xlib gives "
+                                         << ::testing::PrintToString(xlib);
 }
 
 TEST(XResources, ReadsXftDpiAsXlibDoes) {
@@ -86,7 +106,9 @@ TEST(XResources, ReadsXftDpiAsXlibDoes) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(xftDpi(c.text), c.value) << c.name;
-        EXPECT_EQ(xlibValue(c.text, "Xft.dpi", "String"), c.value) << c.name << " (Xlib)";
+        if (kAskXlib) {
+            EXPECT_EQ(xlibValue(c.text, "Xft.dpi", "String"), c.value) << c.name << " (Xlib)";
+        }
     }
 }
 
@@ -104,7 +126,8 @@ TEST(XResources, StopsWhereXlibStops) {
         std::string text = "Xft.dpi: 96\n";
         for (int i = 0; i < count; ++i) text += i == 0 ? "a" : ".a";
         text += ": 1\nXft.dpi: 192\n";
-        EXPECT_EQ(xftDpi(text), xlibValue(text, "Xft.dpi", "String")) << count << " components";
+        EXPECT_EQ(xftDpi(text), count <= 100 ? "192" : "96") << count << " components";
+        EXPECT_TRUE(readAsXlib(text)) << count << " components";
     }
 }
 
@@ -125,8 +148,7 @@ TEST(XResources, MatchesAsXlibDoes) {
         }
     }
     for (const std::string& name : names) {
-        const std::string text = name + ": 1\n";
-        ASSERT_EQ(xftDpi(text), xlibValue(text, "Xft.dpi", "String")) << text;
+        ASSERT_TRUE(readAsXlib(name + ": 1\n"));
     }
     std::mt19937 random(7);
     for (int i = 0; i < 20000; ++i) {
@@ -135,7 +157,7 @@ TEST(XResources, MatchesAsXlibDoes) {
         for (int line = 0; line < lines; ++line) {
             text += names[random() % names.size()] + ": " + std::to_string(line) + "\n";
         }
-        ASSERT_EQ(xftDpi(text), xlibValue(text, "Xft.dpi", "String")) << text;
+        ASSERT_TRUE(readAsXlib(text));
     }
 }
 
@@ -149,9 +171,8 @@ TEST(XResources, ParsesAsXlibDoes) {
         std::string text = i % 2 == 0 ? "Xft.dpi:" : "";
         const int length = 1 + static_cast<int>(random() % 24);
         for (int p = 0; p < length; ++p) text += pieces[random() % std::size(pieces)];
-        ASSERT_EQ(xftDpi(text), xlibValue(text, "Xft.dpi", "String")) << ::testing::PrintToString(text);
-        ASSERT_EQ(resourceValue(text, "Xft", "String"), xlibValue(text, "Xft", "String"))
-            << ::testing::PrintToString(text);
+        ASSERT_TRUE(readAsXlib(text));
+        ASSERT_TRUE(readAsXlib(text, "Xft"));
     }
 }
 
