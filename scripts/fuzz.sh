@@ -32,7 +32,7 @@ case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(progress_record xsettings font image text canvas font_guard status_text)
+[ ${#targets[@]} -gt 0 ] || targets=(progress_record xsettings x_resources font image text canvas font_guard status_text)
 
 log() { printf '[fuzz] %s\n' "$*" >&2; }
 

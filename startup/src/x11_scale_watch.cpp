@@ -1,15 +1,14 @@
 #include "x11_scale_watch.hpp"
 
 #include <lumen/startup/scale_declaration.hpp>
+#include <lumen/startup/x_resources.hpp>
 #include <lumen/startup/xsettings.hpp>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xresource.h>
 #include <dlfcn.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,10 +59,6 @@ struct X11ScaleWatch::Server {
     Status (*getAttributes)(Display*, ::Window, XWindowAttributes*) = nullptr;
     XErrorHandler (*setErrorHandler)(XErrorHandler) = nullptr;
     int (*sync)(Display*, Bool) = nullptr;
-    void (*resourcesInitialize)() = nullptr;
-    XrmDatabase (*resourcesFromString)(const char*) = nullptr;
-    Bool (*getResource)(XrmDatabase, const char*, const char*, char**, XrmValue*) = nullptr;
-    void (*destroyResources)(XrmDatabase) = nullptr;
 
     ~Server() {
         if (library != nullptr) dlclose(library);
@@ -75,10 +70,7 @@ struct X11ScaleWatch::Server {
                take(library, "XGetSelectionOwner", selectionOwner) && take(library, "XGetWindowProperty", getProperty) &&
                take(library, "XFree", freeData) && take(library, "XSelectInput", selectInput) &&
                take(library, "XGetWindowAttributes", getAttributes) &&
-               take(library, "XSetErrorHandler", setErrorHandler) && take(library, "XSync", sync) &&
-               take(library, "XrmInitialize", resourcesInitialize) &&
-               take(library, "XrmGetStringDatabase", resourcesFromString) &&
-               take(library, "XrmGetResource", getResource) && take(library, "XrmDestroyDatabase", destroyResources);
+               take(library, "XSetErrorHandler", setErrorHandler) && take(library, "XSync", sync);
     }
 
     // Runs `requests` with the server's errors ignored: the settings daemon's window may be
@@ -103,38 +95,38 @@ struct X11ScaleWatch::Server {
         });
     }
 
-    // The property's bytes (8-bit format and of type `type`), or nothing.
+    // The property's bytes (8-bit format and of type `type`), or nothing; nothing too when it
+    // is longer than `longest` 32-bit units and `whole` is asked for.
     template <typename Use>
-    void withProperty(::Window window, Atom property, Atom type, Use use) {
+    void withProperty(::Window window, Atom property, Atom type, Use use, long longest = kLongestProperty,
+                      bool whole = false) {
         Atom actualType = None;
         int format = 0;
         unsigned long items = 0;
         unsigned long left = 0;
         unsigned char* data = nullptr;
-        const int status = getProperty(display, window, property, 0, kLongestProperty, False, type, &actualType,
-                                       &format, &items, &left, &data);
-        if (status == Success && data != nullptr && actualType == type && format == 8) {
+        const int status =
+            getProperty(display, window, property, 0, longest, False, type, &actualType, &format, &items, &left, &data);
+        if (status == Success && data != nullptr && actualType == type && format == 8 && (!whole || left == 0)) {
             use(std::span<const std::uint8_t>(data, items));
         }
         if (data != nullptr) freeData(data);
     }
 
+    // Read from the property's text here rather than through Xlib's resource manager, which
+    // opens any file an "#include" line there names, on the frame loop's thread: any client can
+    // name a FIFO that blocks it. The property itself, not the copy Xlib took when the connection
+    // opened, which never changes; a text longer than a desktop's is not read.
     std::optional<std::string> xftDpiResource() {
         std::optional<std::string> found;
-        // The property itself, not the copy Xlib took when the connection opened, which never
-        // changes.
-        withProperty(root, XA_RESOURCE_MANAGER, XA_STRING, [&](std::span<const std::uint8_t> bytes) {
-            const std::string resources(bytes.begin(), bytes.end());
-            XrmDatabase database = resourcesFromString(resources.c_str());
-            if (database == nullptr) return;
-            char* type = nullptr;
-            XrmValue value{};
-            if (getResource(database, "Xft.dpi", "String", &type, &value) && value.addr != nullptr &&
-                type != nullptr && std::string_view(type) == "String") {
-                found = std::string(value.addr, strnlen(value.addr, value.size));
-            }
-            destroyResources(database);
-        });
+        constexpr long kLongestText = static_cast<long>(kLongestResourceText / 4);
+        withProperty(
+            root, XA_RESOURCE_MANAGER, XA_STRING,
+            [&](std::span<const std::uint8_t> bytes) {
+                const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+                found = resourceValue(text, "Xft.dpi", "String");
+            },
+            kLongestText, true);
         return found;
     }
 
@@ -187,7 +179,6 @@ X11ScaleWatch::X11ScaleWatch(SDL_Window* window) {
     server->settingsProperty = server->internAtom(server->display, "_XSETTINGS_SETTINGS", False);
     server->manager = server->internAtom(server->display, "MANAGER", False);
     server->workArea = server->internAtom(server->display, "_NET_WORKAREA", False);
-    server->resourcesInitialize();
     server_ = std::move(server);
     SDL_SetX11EventHook(noteChange, server_.get());
 }

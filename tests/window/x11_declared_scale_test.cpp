@@ -1,6 +1,6 @@
 // HiDPI on X11: the real window in a private Xvfb, with the scale declared as desktops declare it
 // (the server's resources, a settings daemon, the environment), changed while the window is up,
-// and too large for the screen. Every check of the window's pixels compares them with the frame
+// and too large for the screen; resources naming a file to include, which the window never opens. Every check of the window's pixels compares them with the frame
 // composed at the chosen scale: exactly where the window is a whole multiple of 640 x 190, and
 // within what a linear filter allows (plus 1 for its rounding) where that frame is reduced.
 #include "launcher_channel.hpp"
@@ -13,14 +13,21 @@
 #include "xsettings_manager.hpp"
 
 #include <lumen/startup/progress_message.hpp>
+#include <lumen/startup/x_resources.hpp>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +85,16 @@ protected:
             {.argv = {"xrdb", "-merge", file}, .setEnv = {{"DISPLAY", session_->display()}}});
         if (r.ok()) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "xrdb (x11-xserver-utils, see scripts/install-deps.sh): " << r.error;
+    }
+
+    // The server's resources replaced by `text` as it is, as any client may write them (xrdb would
+    // run the preprocessor over an include line first).
+    void setResources(const std::string& text) {
+        Display* display = XOpenDisplay(session_->display().c_str());
+        ASSERT_NE(display, nullptr);
+        XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+        XCloseDisplay(display);
     }
 
     // The desktop's work area (_NET_WORKAREA on the root window), as a window manager with a panel
@@ -301,5 +318,108 @@ INSTANTIATE_TEST_SUITE_P(
                     {.workArea = Area{0, 0, 1000, 1024}, .expected = {1000, 297, 2}},
                     {.workArea = kWholeScreen, .expected = {1280, 380, 2}}}}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Resources longer than any desktop's are not read at all: read in part, they could end inside a
+// line and give a wrong value.
+TEST_F(X11Scale, ResourcesLongerThanADesktopsDeclareNothing) {
+    open(2048, 1536);
+    std::string text = "Xft.dpi: 192\n";
+    text.resize(lumen::startup::kLongestResourceText + 1, '\n');
+    setResources(text);
+    auto child = start();
+    const auto window = x_->waitForWindow(kWindowTitle, 15s, true);
+    ASSERT_TRUE(window.has_value()) << child->stderrText();
+    expectWindow(*window, {640, 190, 1}, {0, 0, 2048, 1536}, progressRecord(2, 5, "Long resources"), *child);
+    channel_.close();
+    EXPECT_TRUE(endsWith(*child, 10s, 0, ""));
+}
+
+// --- Resources naming a file to include --------------------------------------------------------
+
+// What an include line in the resources names. Xlib's resource manager opens it while reading
+// them: a FIFO blocks that open until a writer comes; a huge file is read whole (and this one,
+// read, would declare another scale); a device and a missing file are the other things a path
+// names. The window reads the resources' own text only.
+enum class Included { fifo, device, hugeFile, missingFile };
+
+struct IncludeCase {
+    const char* name;
+    Included included;
+    bool whileUp;  // the include arrives while the window is up, rather than before it starts
+    Environment env = {};
+};
+void PrintTo(const IncludeCase& c, std::ostream* os) { *os << c.name; }
+
+class X11ResourceInclude : public X11Scale, public ::testing::WithParamInterface<IncludeCase> {
+protected:
+    // The path for `included`, made in `dir_`.
+    std::string make(Included included) {
+        const std::string path = (dir_ / "included").string();
+        switch (included) {
+            case Included::fifo:
+                EXPECT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+                return path;
+            case Included::device:
+                return "/dev/zero";
+            case Included::hugeFile: {
+                std::ofstream(path) << "Xft.dpi: 96\n";
+                std::error_code ec;
+                std::filesystem::resize_file(path, std::uintmax_t{512} << 20, ec);  // sparse
+                EXPECT_FALSE(ec) << ec.message();
+                return path;
+            }
+            case Included::missingFile:
+                return path;
+        }
+        return path;
+    }
+
+    lumen::testing::TempDir dir_;
+};
+
+// Resources that declare scale 2 and then include a file: the window takes the scale from the
+// text, whether the include is there when it starts (where SDL and the cursor theme read the
+// resources too) or comes while it is up, and keeps drawing and ends when its channel does. The
+// FIFO has had no reader at all.
+TEST_P(X11ResourceInclude, IsNeverOpened) {
+    const IncludeCase& c = GetParam();
+    open(2048, 1536);
+    const std::string path = make(c.included);
+    const std::string includes = "Xft.dpi: 192\n#include \"" + path + "\"\n";
+    setResources(c.whileUp ? "Xft.dpi: 96\n" : includes);
+    auto child = start(c.env);
+    const auto window = x_->waitForWindow(kWindowTitle, 15s, true);
+    ASSERT_TRUE(window.has_value()) << child->stderrText();
+    const Area screen{0, 0, 2048, 1536};
+    if (c.whileUp) {
+        expectWindow(*window, {640, 190, 1}, screen, progressRecord(1, 4, "Before"), *child);
+        setResources(includes);
+    }
+    expectWindow(*window, {1280, 380, 2}, screen, progressRecord(2, 4, "Included"), *child);
+    expectWindow(*window, {1280, 380, 2}, screen, progressRecord(3, 4, "Still drawing"), *child);
+    if (c.included == Included::fifo) {
+        // Opening a FIFO to write without blocking fails (ENXIO) while no one has it open to read.
+        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        EXPECT_EQ(writer, -1) << "the FIFO has a reader";
+        if (writer >= 0) ::close(writer);
+    }
+    channel_.close();
+    EXPECT_TRUE(endsWith(*child, 10s, 0, ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, X11ResourceInclude,
+                         ::testing::Values(IncludeCase{"FifoAtStart", Included::fifo, false},
+                                           IncludeCase{"DeviceAtStart", Included::device, false},
+                                           IncludeCase{"HugeFileAtStart", Included::hugeFile, false},
+                                           IncludeCase{"MissingFileAtStart", Included::missingFile, false},
+                                           // SDL then leaves the resources alone for its scale;
+                                           // the cursor theme's look-up still reads them.
+                                           IncludeCase{"FifoAtStartWithScalingFactor", Included::fifo, false,
+                                                       {{"SDL_VIDEO_X11_SCALING_FACTOR", "2"}}},
+                                           IncludeCase{"FifoWhileUp", Included::fifo, true},
+                                           IncludeCase{"DeviceWhileUp", Included::device, true},
+                                           IncludeCase{"HugeFileWhileUp", Included::hugeFile, true},
+                                           IncludeCase{"MissingFileWhileUp", Included::missingFile, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
