@@ -8,6 +8,7 @@
 #include "lumen_startup_help.hpp"  // kUsage, made from tools/manual/lumen-startup.txt
 #include "standard_output.hpp"
 #include "startup_error.hpp"
+#include "startup_marks.hpp"
 #include "wayland_buffers.hpp"
 #include "window_scale.hpp"
 
@@ -132,20 +133,24 @@ int run() {
     lumen::startup::quietenSdlLog();
     lumen::startup::chooseVideoDrivers();
     lumen::startup::skipUnusedX11Input();
+    lumen::startup::mark("SDL_Init called");
     if (!SDL_Init(SDL_INIT_VIDEO)) {
         throwSdlError();
     }
+    lumen::startup::mark("SDL_Init returned");
     lumen::startup::ignoreUnreadInput();
     lumen::startup::endOnLostX11Connection();
     lumen::startup::quietenWaylandLog();
     const std::filesystem::path resources = lumen::startup::resourceDirectory();
     const ScreenFonts fonts = lumen::startup::loadScreenFonts(resources);
+    lumen::startup::mark("fonts loaded");
 
     SDL_Window* window = SDL_CreateWindow(kWindowTitle, lumen::startup::kFrameWidth, lumen::startup::kFrameHeight,
                                           SDL_WINDOW_HIDDEN | SDL_WINDOW_HIGH_PIXEL_DENSITY);
     if (window == nullptr) {
         throwSdlError();
     }
+    lumen::startup::mark("window created");
     lumen::startup::WindowScale scale(window);  // on X11, the window's size and place for the declared scale
     SDL_Renderer* renderer = nullptr;
     std::unique_ptr<lumen::startup::FramePresenter> presenter;
@@ -165,12 +170,14 @@ int run() {
         presenter->fit(scale.frameScale());
     }
     scale.watchX11Changes();
+    lumen::startup::mark("presentation ready");
     // A Wayland connection that failed while the window was set up (a request that could not be
     // sent) would leave SDL_ShowWindow waiting for the compositor's answer for ever.
     endIfDisplayLost(window);
     if (!backgroundTest()) {
         SDL_ShowWindow(window);
     }
+    lumen::startup::mark("window shown");
     // After the window is shown: SDL may change the environment while showing it, and the
     // bridge's thread reads nothing of it.
     lumen::startup::AccessibilityBridge accessibility;
@@ -194,6 +201,7 @@ int run() {
                 lumen::startup::composeFrame(fonts.regular, fonts.bold, current, ticks, presenter->scale()));
             schedule.presented(ticks);
             exposed = false;
+            lumen::startup::mark("frame presented");
         } else {
             presenter->catchUp();
         }
@@ -235,6 +243,7 @@ int run() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    lumen::startup::mark("main entered");
     // The launcher kit starts the window in a process group of its own, which a terminal treats
     // as a background job: under `stty tostop` the one line it writes on failure would stop it
     // (SIGTTOU) instead of reaching the terminal, and its launcher would wait for it in vain.
