@@ -28,6 +28,15 @@ public:
 
     // Once per pass of the loop: a kept frame goes out as soon as it can. Never waits.
     virtual void catchUp() {}
+
+    // Draws `frame` ahead, while the window is not yet mapped, so that presentStaged() after the
+    // map only hands it to the display. False when this presenter draws nothing ahead: the frame
+    // is then present()ed after the map as any other.
+    virtual bool stage(const lumen::ui::Canvas&) { return false; }
+    // The staged frame to the screen; only after a stage() that returned true, with no fit() since.
+    // False, having shown nothing, when the staged frame no longer fits what the window has
+    // become (mapped at another size): it must then be present()ed anew.
+    virtual bool presentStaged() { return false; }
 };
 
 }  // namespace lumen::startup

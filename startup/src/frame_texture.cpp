@@ -28,11 +28,34 @@ void FrameTexture::fit(std::uint32_t wanted) {
     if (texture_ == nullptr) throw std::runtime_error(SDL_GetError());
 }
 
-void FrameTexture::present(const lumen::ui::Canvas& frame) {
+void FrameTexture::draw(const lumen::ui::Canvas& frame) {
     SDL_UpdateTexture(texture_, nullptr, frame.pixels().data(), static_cast<int>(frame.width() * 4));
     SDL_RenderClear(renderer_);
     SDL_RenderTexture(renderer_, texture_, nullptr, nullptr);
+}
+
+void FrameTexture::present(const lumen::ui::Canvas& frame) {
+    draw(frame);
     SDL_RenderPresent(renderer_);
+}
+
+bool FrameTexture::stage(const lumen::ui::Canvas& frame) {
+    if (!SDL_GetRenderOutputSize(renderer_, &stagedWidth_, &stagedHeight_)) return false;
+    draw(frame);
+    // SDL queues drawing until the present; flushed, the software renderer has drawn into the
+    // window's surface by now, and the present only puts that surface into the window.
+    return SDL_FlushRenderer(renderer_);
+}
+
+bool FrameTexture::presentStaged() {
+    // A window mapped at another size than it was made with (a window manager's choice) has a new
+    // surface by now, without the staged drawing.
+    int width = 0;
+    int height = 0;
+    if (!SDL_GetRenderOutputSize(renderer_, &width, &height) || width != stagedWidth_ || height != stagedHeight_) {
+        return false;
+    }
+    return SDL_RenderPresent(renderer_);
 }
 
 }  // namespace lumen::startup

@@ -35,10 +35,18 @@ public:
     // `frame` (scale() times 640 x 190) to the screen.
     void present(const lumen::ui::Canvas& frame) override;
 
+    // Uploads and draws `frame` into the renderer's target; presentStaged() then only presents it.
+    bool stage(const lumen::ui::Canvas& frame) override;
+    bool presentStaged() override;
+
 private:
+    void draw(const lumen::ui::Canvas& frame);  // into the renderer's target, not yet presented
+
     SDL_Renderer* renderer_;
     SDL_Texture* texture_ = nullptr;
     std::uint32_t scale_ = 0;
+    int stagedWidth_ = 0;  // the renderer's output when the frame was staged
+    int stagedHeight_ = 0;
 };
 
 }  // namespace lumen::startup

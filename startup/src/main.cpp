@@ -19,6 +19,7 @@
 #include <lumen/startup/progress_channel.hpp>
 #include <lumen/startup/progress_message.hpp>
 #include <lumen/startup/screen_fonts.hpp>
+#include <lumen/ui/canvas.hpp>
 
 #include <SDL3/SDL.h>
 
@@ -28,7 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
+#include <cstdint>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
@@ -133,6 +134,10 @@ int run() {
     lumen::startup::quietenSdlLog();
     lumen::startup::chooseVideoDrivers();
     lumen::startup::skipUnusedX11Input();
+    // The fonts are read while SDL connects to the display. A font error still ends the window
+    // before it is ever shown (they are taken before it is made), and an SDL_Init failure is
+    // still the one line even when the fonts failed too (the reader is then only joined).
+    lumen::startup::ScreenFontsReader fontsReading;
     lumen::startup::mark("SDL_Init called");
     if (!SDL_Init(SDL_INIT_VIDEO)) {
         throwSdlError();
@@ -141,8 +146,7 @@ int run() {
     lumen::startup::ignoreUnreadInput();
     lumen::startup::endOnLostX11Connection();
     lumen::startup::quietenWaylandLog();
-    const std::filesystem::path resources = lumen::startup::resourceDirectory();
-    const ScreenFonts fonts = lumen::startup::loadScreenFonts(resources);
+    const ScreenFonts fonts = fontsReading.take();
     lumen::startup::mark("fonts loaded");
 
     SDL_Window* window = SDL_CreateWindow(kWindowTitle, lumen::startup::kFrameWidth, lumen::startup::kFrameHeight,
@@ -174,6 +178,23 @@ int run() {
     // A Wayland connection that failed while the window was set up (a request that could not be
     // sent) would leave SDL_ShowWindow waiting for the compositor's answer for ever.
     endIfDisplayLost(window);
+
+    ProgressChannel channel(kChannelFd);
+    ProgressMessage current = lumen::startup::initialProgressMessage();
+    FrameSchedule schedule;
+    // The first frame is composed, of the newest record there is, before the window is mapped,
+    // and on X11 drawn into the window's surface too: after the map only its hand-off to the
+    // display stands between the window and its first frame. It goes out in the loop's first
+    // pass unless something newer came (a record, another scale, an exposure).
+    std::optional<lumen::ui::Canvas> firstFrame;
+    std::uint64_t firstTicks = 0;
+    bool firstStaged = false;
+    if (channel.drain(current) != DrainResult::Ended) {
+        firstTicks = SDL_GetTicks();
+        firstFrame = lumen::startup::composeFrame(fonts.regular, fonts.bold, current, firstTicks, presenter->scale());
+        firstStaged = lumen::startup::onX11() && presenter->stage(*firstFrame);
+        lumen::startup::mark("first frame staged");
+    }
     if (!backgroundTest()) {
         SDL_ShowWindow(window);
     }
@@ -182,9 +203,6 @@ int run() {
     // bridge's thread reads nothing of it.
     lumen::startup::AccessibilityBridge accessibility;
 
-    ProgressChannel channel(kChannelFd);
-    ProgressMessage current = lumen::startup::initialProgressMessage();
-    FrameSchedule schedule;
     bool exposed = false;  // the screen lost our pixels (uncovered, or shown again) since the last frame
     for (;;) {
         const DrainResult drained = channel.drain(current);
@@ -197,14 +215,20 @@ int run() {
         }
         const std::uint64_t ticks = SDL_GetTicks();
         if (schedule.due(current, ticks, drained == DrainResult::Accepted, exposed)) {
-            presenter->present(
-                lumen::startup::composeFrame(fonts.regular, fonts.bold, current, ticks, presenter->scale()));
-            schedule.presented(ticks);
+            if (firstFrame && drained != DrainResult::Accepted && !exposed) {
+                if (!firstStaged || !presenter->presentStaged()) presenter->present(*firstFrame);
+                schedule.presented(firstTicks);
+            } else {
+                presenter->present(
+                    lumen::startup::composeFrame(fonts.regular, fonts.bold, current, ticks, presenter->scale()));
+                schedule.presented(ticks);
+            }
             exposed = false;
             lumen::startup::mark("frame presented");
         } else {
             presenter->catchUp();
         }
+        firstFrame.reset();
         accessibility.post(describe(window, current));
         SDL_Event event;
         const bool woken = SDL_WaitEventTimeout(&event, kEventWaitMs);

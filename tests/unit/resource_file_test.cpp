@@ -9,9 +9,15 @@
 #include <lumen/ui/image.hpp>
 #include <lumen/ui/resource_file.hpp>
 
+#include "resource_file.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <vector>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -112,6 +118,43 @@ TEST(ResourceFiles, AFontAboveSixtyFourMebibytesIsRefusedUnread) {
         fs::copy_file(regular, huge);  // a real font at its start
         fs::resize_file(huge, size);
         EXPECT_EQ(errorMessage([&] { lumen::ui::Font font(huge); }), "Invalid UI font") << size;
+    }
+}
+
+// A file is read into a buffer of its own size: growing one chunk by chunk made each 560 KB font a
+// 1 MiB buffer, zero-filled and moved, on the window's way to its first frame.
+TEST(ResourceFiles, AFileIsReadIntoABufferOfItsSize) {
+    const fs::path regular = LUMEN_RESOURCES_DIR "/NotoSans-Regular.ttf";
+    const std::vector<std::uint8_t> bytes = lumen::ui::readResourceFile(regular);
+    EXPECT_EQ(bytes.size(), fs::file_size(regular));
+    EXPECT_EQ(bytes.capacity(), bytes.size());
+}
+
+// The size seen at opening is only where the read starts: a file that grew since is read to its end
+// (and refused once it passes the limit), one cut short gives what is left.
+TEST(ResourceFiles, AFileThatChangedSinceOpeningIsReadAsItIsNow) {
+    TempDir dir;
+    const fs::path path = dir / "changing";
+    struct Case {
+        const char* name;
+        std::size_t before, after;
+        std::uint64_t limit;
+        std::optional<std::size_t> read;  // nothing: refused
+    };
+    const Case cases[] = {
+        {"grew", 1000, 200000, 1 << 20, 200000},
+        {"grew to the limit", 1000, 70000, 70000, 70000},
+        {"grew past the limit", 1000, 70001, 70000, std::nullopt},
+        {"shrank", 200000, 1000, 1 << 20, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(c.before, 'a');
+        lumen::ui::detail::ResourceFile file(path);
+        fs::resize_file(path, c.after);
+        const std::optional<std::vector<std::uint8_t>> bytes = file.readAll(c.limit);
+        ASSERT_EQ(bytes.has_value(), c.read.has_value());
+        if (bytes) EXPECT_EQ(bytes->size(), *c.read);
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -303,6 +304,25 @@ TEST_F(WindowFault, StartedByHandSaysSoBeforeOpeningAnything) {
                                      .unsetEnv = {"WAYLAND_DISPLAY"}});
     ASSERT_TRUE(window.started()) << window.error();
     EXPECT_TRUE(endsWith(window, 15s, 1, noChannelLine("not open")));
+}
+
+// The fonts are read while SDL starts; when both fail, SDL's failure is still the one line: the
+// window could not have shown anything, whatever its fonts were.
+TEST_F(WindowFault, NoDisplayIsTheLineEvenWithoutFonts) {
+    lumen::testing::TempDir install;
+    const std::string program = install.path() + "/lumen-startup";
+    std::filesystem::copy_file(kStartup, program);  // no resources beside it
+    makeChannel(SOCK_SEQPACKET);
+    auto window = session_.start(SpawnOptions{.program = program,
+                                              .setEnv = {{"DISPLAY", ":65000"}, {"SDL_VIDEO_DRIVER", "x11"}},
+                                              .unsetEnv = {"WAYLAND_DISPLAY"}},
+                                 channel_.get());
+    ASSERT_TRUE(window->started()) << window->error();
+    ASSERT_TRUE(endsWith(*window, 15s, 1));
+    const std::string err = window->stderrText();
+    EXPECT_EQ(err.rfind("LUMEN_STARTUP_UI ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.find("resource"), std::string::npos) << err;
 }
 
 // A channel that is there and has ended before the window even looked at it, or that ends while
