@@ -11,6 +11,7 @@
 #include "startup_marks.hpp"
 #include "wayland_buffers.hpp"
 #include "window_scale.hpp"
+#include "x11_first_frame.hpp"
 
 #include <lumen/startup/close_report.hpp>
 #include <lumen/startup/driver_choice.hpp>
@@ -195,7 +196,9 @@ int run() {
         firstStaged = lumen::startup::onX11() && presenter->stage(*firstFrame);
         lumen::startup::mark("first frame staged");
     }
+    std::optional<lumen::startup::X11FirstFrame> firstBackground;
     if (!backgroundTest()) {
+        if (firstStaged) firstBackground.emplace(window, *firstFrame);
         SDL_ShowWindow(window);
     }
     lumen::startup::mark("window shown");
@@ -225,6 +228,10 @@ int run() {
             }
             exposed = false;
             lumen::startup::mark("frame presented");
+            if (firstBackground) {
+                firstBackground->release();
+                firstBackground.reset();
+            }
         } else {
             presenter->catchUp();
         }
