@@ -12,6 +12,9 @@
 #                    figures beside the floors, zenity and yad, and on headless weston, sway and
 #                    mutter, mutter's with libdecor's GTK and cairo plugins each (GTK's where the
 #                    release has it: Debian 13) (about 40 minutes; see bench/README.md)
+#   make bench-timeline    the window's start step by step (TIMELINE_RUNS runs as lumen-progress
+#                    starts it, a build with start-up marks), and SDL's system calls between the
+#                    marks (one run under strace); builds only what it runs (bench/timeline.sh)
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 ASAN_DIR ?= build-asan
@@ -26,6 +29,7 @@ FUZZ_SMOKE_SECONDS ?= 20
 # while a real hang still ends the run.
 FUZZ_TIMEOUT ?= 10
 FUZZ_SMOKE_TIMEOUT ?= 60
+TIMELINE_RUNS ?= 9
 
 # Benchmark-only packages: Google Benchmark, the cairo peer, the dialogs compared, profilers.
 BENCH_PACKAGES = libbenchmark-dev libcairo2-dev zenity yad linux-perf valgrind
@@ -33,7 +37,7 @@ BENCH_PACKAGES = libbenchmark-dev libcairo2-dev zenity yad linux-perf valgrind
 # only cairo's), for the mutter rows. The tests keep cairo's (tests/support/libdecor_plugin.hpp).
 BENCH_OPTIONAL_PACKAGES = libdecor-0-plugin-1-gtk
 
-.PHONY: all deps configure build test sanitize memcheck fuzz bench demo clean FORCE
+.PHONY: all deps configure build test sanitize memcheck fuzz bench bench-timeline demo clean FORCE
 
 all: build
 
@@ -92,6 +96,14 @@ bench:
 	@$(BENCH_DIR)/bench/lumen_ui_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	@bench/process.sh $(BENCH_DIR)
 	@bench/accessibility.sh $(BENCH_DIR)
+
+# The same configuration as make bench, so that both share BENCH_DIR; strace for the system calls.
+bench-timeline:
+	@LUMEN_EXTRA_PACKAGES="$(BENCH_PACKAGES) strace" scripts/install-deps.sh
+	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMEN_BUILD_BENCH=ON \
+	  -DLUMEN_BUILD_TESTS=OFF -DCMAKE_PREFIX_PATH="$$(scripts/install-deps.sh --print-prefix-path)" $(CMAKE_FLAGS)
+	@cmake --build $(BENCH_DIR) -j $(JOBS) --target lumen_timeline
+	@bench/timeline.sh $(BENCH_DIR) $(TIMELINE_RUNS)
 
 # Only what the demo runs: the window (with its fonts) and lumen-progress, which starts it.
 demo: configure
