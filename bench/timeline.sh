@@ -64,7 +64,7 @@ run_once() {
     stop_private_xvfb
     if [ "$status" -ne 0 ]; then
         local why="exit status $status"
-        [ "$status" -eq 3 ] && why="no frame on screen within $wait s"
+        [ "$status" -eq 3 ] && why="no frame on screen (the program ended first, or $wait s passed)"
         [ "$status" -eq 124 ] && why="the probe did not end (timed out)"
         echo "$name failed: $why; its standard error ends:" >&2
         tail -n 5 "$out/$name.err" | sed 's/^/    /' >&2

@@ -24,6 +24,8 @@
 //
 // probe_start_cpu_ms and server_start_cpu_ms tell what the looking cost: the probe's CPU and the
 // X server's from the spawn to the first frame (the server's includes answering the program).
+// spawned_at and shown_at are the spawn and the first frame on the wall clock (seconds since the
+// epoch; shown_at -1 when none showed), the clock of the window's start-up marks.
 //
 // Sections of this file:
 //   The command line       Probe, Options, parse
