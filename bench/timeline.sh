@@ -12,8 +12,9 @@
 #     exec of the window, and the median time since the mark before it.
 #   - One more run of the window under `strace -f -ttt` puts SDL's system calls between the marks:
 #     the shared libraries opened (and the look-ups that found none), the display connections, the
-#     polls and reads on the X socket (each wait for the server's answer: the round trips), and
-#     the font files read. Those times are inflated by strace itself; the counts are what matter.
+#     polls, reads and writes on the X socket (a wait for a reply is a poll and then a read that
+#     brings data: the reads count the round trips, with the events that come the same way), and
+#     the font files read (on whichever thread reads them). Those times are inflated by strace itself; the counts are what matter.
 # Whatever marks the window writes are taken, in the order they come (the first of each name; a
 # mark written on every frame counts once). A run that fails says why and is left out; every
 # run has a timeout.
@@ -211,7 +212,7 @@ awk -v marks="$out/strace-marks.tsv" '
     }
     END {
         if (exec_at == 0) { print "strace log: no execve of the window found" > "/dev/stderr"; exit 1 }
-        print "| Phase | ms (under strace) | Libraries opened (.so) | Library look-ups that found none | X connections | Polls on the X socket | Reads from it | Writes to it | Font files opened | Font reads (KB) |"
+        print "| Phase | ms (under strace) | Libraries opened (.so) | Library look-ups that found none | X connections | Polls on the X socket | Reads from it (round trips, events) | Writes to it | Font files opened | Font reads (KB) |"
         print "|---|---|---|---|---|---|---|---|---|---|"
         prev = "exec lumen-startup"; pt = exec_at
         for (k = 1; k <= nm; ++k) {
