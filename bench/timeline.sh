@@ -14,7 +14,8 @@
 #     the shared libraries opened (and the look-ups that found none), the display connections, the
 #     polls, reads and writes on the X socket (a wait for a reply is a poll and then a read that
 #     brings data: the reads count the round trips, with the events that come the same way), and
-#     the font files read (on whichever thread reads them). Those times are inflated by strace itself; the counts are what matter.
+#     the font files read (on whichever thread reads them). Those times are inflated by strace
+#     itself; the counts are what matter.
 # Whatever marks the window writes are taken, in the order they come (the first of each name; a
 # mark written on every frame counts once). A run that fails says why and is left out; every
 # run has a timeout.
@@ -43,7 +44,6 @@ command -v Xvfb >/dev/null || { echo "Xvfb is needed" >&2; exit 1; }
 mkdir -p "$out"
 rm -f "$out"/run-*.err "$out"/run-*.line "$out"/strace*
 load_at_start="$(cut -d' ' -f1-3 /proc/loadavg)"
-
 
 . "$(dirname "$0")/../scripts/private-xvfb.sh"
 trap stop_private_xvfb EXIT
