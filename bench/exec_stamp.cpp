@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         static char quiet[] = "-qq";
         static char output[] = "-o";
         static char filter[] = "-e";
-        static char calls[] = "trace=execve,openat,connect,socket,close,poll,ppoll,recvmsg,recvfrom,read,readv,"
+        static char calls[] = "trace=execve,openat,mmap,connect,socket,close,poll,ppoll,recvmsg,recvfrom,read,readv,"
                               "writev,sendmsg";
         static char end[] = "--";
         char* args[] = {strace, follow, times, quiet, output, const_cast<char*>(log), filter, calls, end, target, nullptr};

@@ -11,7 +11,8 @@
 #     The first table gives each mark's median time from the exec of lumen-progress and from the
 #     exec of the window, and the median time since the mark before it.
 #   - One more run of the window under `strace -f -ttt` puts SDL's system calls between the marks:
-#     the shared libraries opened (and the look-ups that found none), the display connections, the
+#     the shared libraries loaded (mapped), those opened but not loaded (dlopen with RTLD_NOLOAD
+#     opens what it finds on the path to compare it), the look-ups that found none, the display connections, the
 #     polls, reads and writes on the X socket (a wait for a reply is a poll and then a read that
 #     brings data: the reads count the round trips, with the events that come the same way), and
 #     the font files read (on whichever thread reads them). Those times are inflated by strace
@@ -168,7 +169,7 @@ awk -v marks="$out/strace-marks.tsv" '
         for (k = 1; k <= nm; ++k) if (mt[k] <= t) p = k + 1
         return p
     }
-    function handle(pid, t, call,   name, fd, res, path, p) {
+    function handle(pid, t, call,   name, fd, res, path, p, q, arg) {
         name = call; sub(/\(.*/, "", name)
         res = call; if (!sub(/.*\) += /, "", res)) res = "?"
         if (name == "execve" && exec_at == 0 && res ~ /^0/) { exec_at = t; return }
@@ -178,7 +179,9 @@ awk -v marks="$out/strace-marks.tsv" '
         if (name == "openat" || name == "open") {
             path = call; sub(/^[^"]*"/, "", path); sub(/".*/, "", path)
             if (path ~ /\.so(\.[0-9]+)*$/) {
-                if (res ~ /^[0-9]/) { so[p]++; sub(/.*\//, "", path); sonames[p] = sonames[p] (sonames[p] == "" ? "" : ", ") path }
+                # Opened is not loaded: dlopen with RTLD_NOLOAD opens a library it finds on the
+                # path to compare it with those loaded. Loaded is mapped before it is closed.
+                if (res ~ /^[0-9]/) { sub(/.*\//, "", path); sofd[res + 0] = path; sophase[res + 0] = p }
                 else sofail[p]++
             }
             else if (path ~ /\.(ttf|otf|ttc|pcf)(\.gz)?$/) { if (res ~ /^[0-9]/) { fontfd[res + 0] = 1; fonts[p]++ } }
@@ -189,7 +192,23 @@ awk -v marks="$out/strace-marks.tsv" '
             if (call ~ /X11-unix/ && res ~ /^0/) { xfd[fd] = 1; conns[p]++ }
             return
         }
-        if (name == "close") { delete xfd[fd]; delete fontfd[fd]; return }
+        if (name == "mmap") {
+            split(call, arg, ", ")
+            fd = arg[5] + 0
+            if ((fd in sofd) && !(fd in somapped)) {
+                somapped[fd] = 1; q = sophase[fd]; so[q]++
+                sonames[q] = sonames[q] (sonames[q] == "" ? "" : ", ") sofd[fd]
+            }
+            return
+        }
+        if (name == "close") {
+            if ((fd in sofd) && !(fd in somapped)) {
+                q = sophase[fd]; sonot[q]++
+                sonotnames[q] = sonotnames[q] (sonotnames[q] == "" ? "" : ", ") sofd[fd]
+            }
+            delete sofd[fd]; delete somapped[fd]; delete xfd[fd]; delete fontfd[fd]
+            return
+        }
         if (name == "poll" || name == "ppoll") { if (fd in xfd) polls[p]++; return }
         if (name == "recvmsg" || name == "recvfrom" || name == "read" || name == "readv") {
             if (fd in xfd) { if (res ~ /^[0-9]/ && res + 0 > 0) xreads[p]++ }
@@ -212,23 +231,25 @@ awk -v marks="$out/strace-marks.tsv" '
     }
     END {
         if (exec_at == 0) { print "strace log: no execve of the window found" > "/dev/stderr"; exit 1 }
-        print "| Phase | ms (under strace) | Libraries opened (.so) | Library look-ups that found none | X connections | Polls on the X socket | Reads from it (round trips, events) | Writes to it | Font files opened | Font reads (KB) |"
-        print "|---|---|---|---|---|---|---|---|---|---|"
+        print "| Phase | ms (under strace) | Libraries loaded (.so) | Opened, not loaded | Library look-ups that found none | X connections | Polls on the X socket | Reads from it (round trips, events) | Writes to it | Font files opened | Font reads (KB) |"
+        print "|---|---|---|---|---|---|---|---|---|---|---|"
         prev = "exec lumen-startup"; pt = exec_at
         for (k = 1; k <= nm; ++k) {
-            printf "| %s → %s | %.1f | %d | %d | %d | %d | %d | %d | %d | %d (%.0f) |\n", prev, mn[k], (mt[k] - pt) * 1000,
-                so[k], sofail[k], conns[k], polls[k], xreads[k], xwrites[k], fonts[k], fontreads[k], fontbytes[k] / 1024
-            ts += so[k]; tf += sofail[k]; tc += conns[k]; tp += polls[k]; tr += xreads[k]; tw += xwrites[k]
+            printf "| %s → %s | %.1f | %d | %d | %d | %d | %d | %d | %d | %d | %d (%.0f) |\n", prev, mn[k], (mt[k] - pt) * 1000,
+                so[k], sonot[k], sofail[k], conns[k], polls[k], xreads[k], xwrites[k], fonts[k], fontreads[k], fontbytes[k] / 1024
+            ts += so[k]; tn += sonot[k]; tf += sofail[k]; tc += conns[k]; tp += polls[k]; tr += xreads[k]; tw += xwrites[k]
             tfo += fonts[k]; tfr += fontreads[k]; tfb += fontbytes[k]
             prev = mn[k]; pt = mt[k]
         }
-        printf "| all, to %s | %.1f | %d | %d | %d | %d | %d | %d | %d | %d (%.0f) |\n", prev, (pt - exec_at) * 1000,
-            ts, tf, tc, tp, tr, tw, tfo, tfr, tfb / 1024
+        printf "| all, to %s | %.1f | %d | %d | %d | %d | %d | %d | %d | %d | %d (%.0f) |\n", prev, (pt - exec_at) * 1000,
+            ts, tn, tf, tc, tp, tr, tw, tfo, tfr, tfb / 1024
         print ""
-        print "Libraries opened, by phase:"
+        print "Libraries loaded (and opened but not loaded), by phase:"
         prev = "exec lumen-startup"
         for (k = 1; k <= nm; ++k) {
-            if (sonames[k] != "") printf "- %s → %s: %s\n", prev, mn[k], sonames[k]
+            if (sonames[k] != "" || sonotnames[k] != "")
+                printf "- %s → %s: %s%s\n", prev, mn[k], sonames[k] == "" ? "none" : sonames[k],
+                    sonotnames[k] == "" ? "" : " (opened, not loaded: " sonotnames[k] ")"
             prev = mn[k]
         }
     }' "$out/strace.log" | tee "$out/syscalls.md"
