@@ -11,7 +11,11 @@
 #   make bench       drawing and frame benchmarks against the floor and cairo, then the process
 #                    figures beside the floors, zenity and yad, and on headless weston, sway and
 #                    mutter, mutter's with libdecor's GTK and cairo plugins each (GTK's where the
-#                    release has it: Debian 13) (about 40 minutes; see bench/README.md)
+#                    release has it: Debian 13), and the start-up timeline below (about 40
+#                    minutes; see bench/README.md)
+#   make bench-timeline    the window's start step by step (TIMELINE_RUNS runs as lumen-progress
+#                    starts it, a build with start-up marks), and SDL's system calls between the
+#                    marks (one run under strace); builds only what it runs (bench/timeline.sh)
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 ASAN_DIR ?= build-asan
@@ -26,14 +30,18 @@ FUZZ_SMOKE_SECONDS ?= 20
 # while a real hang still ends the run.
 FUZZ_TIMEOUT ?= 10
 FUZZ_SMOKE_TIMEOUT ?= 60
+TIMELINE_RUNS ?= 9
 
-# Benchmark-only packages: Google Benchmark, the cairo peer, the dialogs compared, profilers.
-BENCH_PACKAGES = libbenchmark-dev libcairo2-dev zenity yad linux-perf valgrind
+# Benchmark-only packages: Google Benchmark, the cairo peer, the dialogs compared, profilers, and
+# strace for the start-up timeline's system calls.
+BENCH_PACKAGES = libbenchmark-dev libcairo2-dev zenity yad linux-perf valgrind strace
 # And where the release has them: libdecor's GTK plugin (Debian 13's default one; Debian 12 has
 # only cairo's), for the mutter rows. The tests keep cairo's (tests/support/libdecor_plugin.hpp).
 BENCH_OPTIONAL_PACKAGES = libdecor-0-plugin-1-gtk
+# What make bench-timeline needs alone: what configuring the benchmarks asks for, and strace.
+TIMELINE_PACKAGES = libbenchmark-dev libcairo2-dev strace
 
-.PHONY: all deps configure build test sanitize memcheck fuzz bench demo clean FORCE
+.PHONY: all deps configure build test sanitize memcheck fuzz bench bench-timeline demo clean FORCE
 
 all: build
 
@@ -88,10 +96,19 @@ bench:
 	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMEN_BUILD_BENCH=ON \
 	  -DLUMEN_BUILD_TESTS=OFF -DCMAKE_PREFIX_PATH="$$(scripts/install-deps.sh --print-prefix-path)" $(CMAKE_FLAGS)
 	@cmake --build $(BENCH_DIR) -j $(JOBS) --target lumen_ui_bench lumen_sdl_floor lumen_xlib_floor \
-	  lumen_window_probe lumen_wayland_probe lumen-startup lumen-progress
+	  lumen_window_probe lumen_wayland_probe lumen-startup lumen-progress lumen_timeline
 	@$(BENCH_DIR)/bench/lumen_ui_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	@bench/process.sh $(BENCH_DIR)
 	@bench/accessibility.sh $(BENCH_DIR)
+	@bench/timeline.sh $(BENCH_DIR) $(TIMELINE_RUNS)
+
+# The same configuration as make bench, so that both share BENCH_DIR.
+bench-timeline:
+	@LUMEN_EXTRA_PACKAGES="$(TIMELINE_PACKAGES)" scripts/install-deps.sh
+	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMEN_BUILD_BENCH=ON \
+	  -DLUMEN_BUILD_TESTS=OFF -DCMAKE_PREFIX_PATH="$$(scripts/install-deps.sh --print-prefix-path)" $(CMAKE_FLAGS)
+	@cmake --build $(BENCH_DIR) -j $(JOBS) --target lumen_timeline
+	@bench/timeline.sh $(BENCH_DIR) $(TIMELINE_RUNS)
 
 # Only what the demo runs: the window (with its fonts) and lumen-progress, which starts it.
 demo: configure

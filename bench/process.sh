@@ -25,7 +25,11 @@
 #   LUMEN_BENCH_SUBJECTS="lumen-progress xlib-floor" bench/process.sh build-bench    only some subjects
 #   LUMEN_BENCH_SUBJECTS="sway-progress sway-bare" LUMEN_BENCH_WAYLAND_SCALES=2 bench/process.sh build-bench
 #   LUMEN_BENCH_SUBJECTS="mutter-progress mutter-bare" LUMEN_BENCH_MUTTER_DECORATIONS=cairo bench/process.sh build-bench
-# Subjects: lumen-progress (the window as `... | lumen-progress` starts it), lumen (the window
+#   LUMEN_BENCH_BEFORE=/path/to/other/build LUMEN_BENCH_SUBJECTS="lumen-progress lumen-progress-before xlib-floor" \
+#       bench/process.sh build-bench 9 2      before and after: another build's lumen-progress in the same rounds
+# Subjects: lumen-progress (the window as `... | lumen-progress` starts it), lumen-progress-before
+# (the same with the lumen-progress, and so the window, of the build LUMEN_BENCH_BEFORE names; in
+# the default subjects when it is set), lumen (the window
 # started bare with a progress channel), xlib-floor (bench/xlib_floor.cpp), sdl-floor
 # (bench/sdl_floor.cpp), zenity, yad, lumen-software (the window with SDL's software renderer
 # drawing straight to the X window, for comparison only); on Wayland weston-progress,
@@ -47,8 +51,9 @@ sdl_floor="$build/bench/lumen_sdl_floor"
 xlib_floor="$build/bench/lumen_xlib_floor"
 out="${LUMEN_BENCH_OUT:-$build/bench/process-results}"
 wayland_probe="$build/bench/lumen_wayland_probe"
-all_subjects="${LUMEN_BENCH_SUBJECTS:-lumen-progress lumen xlib-floor sdl-floor zenity yad lumen-software
-    weston-progress weston-bare sway-progress sway-bare mutter-progress mutter-bare}"
+before="${LUMEN_BENCH_BEFORE:-}"
+all_subjects="${LUMEN_BENCH_SUBJECTS:-lumen-progress ${before:+lumen-progress-before} lumen xlib-floor sdl-floor zenity yad
+    lumen-software weston-progress weston-bare sway-progress sway-bare mutter-progress mutter-bare}"
 scales="${LUMEN_BENCH_WAYLAND_SCALES:-1 2}"
 mutter_decorations="${LUMEN_BENCH_MUTTER_DECORATIONS:-gtk cairo}"
 motion=500   # pointer motions a second over the window in the "motion" mode
@@ -75,6 +80,16 @@ done
 for f in "$startup" "$progress" "$probe" "$sdl_floor" "$xlib_floor" "$wayland_probe"; do
     [ -x "$f" ] || { echo "missing $f: build with -DLUMEN_BUILD_BENCH=ON first" >&2; exit 1; }
 done
+# The build to compare with: its lumen-progress starts the lumen-startup beside it, as ours does.
+progress_before=""
+if [[ " $subjects " == *" lumen-progress-before "* ]]; then
+    [ -n "$before" ] || { echo "lumen-progress-before needs LUMEN_BENCH_BEFORE=/path/to/that/build" >&2; exit 1; }
+    before="$(cd "$before" && pwd)" || { echo "LUMEN_BENCH_BEFORE: no such directory" >&2; exit 1; }
+    progress_before="$before/bin/lumen-progress"
+    for f in "$progress_before" "$before/bin/lumen-startup"; do
+        [ -x "$f" ] || { echo "missing $f: build lumen-progress and lumen-startup in LUMEN_BENCH_BEFORE first" >&2; exit 1; }
+    done
+fi
 [ -z "$subjects" ] || command -v Xvfb >/dev/null || { echo "Xvfb is needed" >&2; exit 1; }
 title="$("$probe" --print-title)"   # our window's; the dialogs are given the same one
 mkdir -p "$out"
@@ -150,14 +165,16 @@ variant_skipped() { echo "${wayland_skipped[${1%%-*}]:-${wayland_skipped[$1]:-}}
 for ((i = 0; i < runs; ++i)); do
     for s in $subjects; do
         case "$s" in
-        lumen-progress)
+        lumen-progress|lumen-progress-before)
             # Fed as a script feeds it: a pipe that stays open, "30" for a known total, nothing
             # (and --pulsate) for the sliding bar.
-            measure "$s" known "$hold" "${ours[@]}" "${window_of_progress[@]}" --stdin $'30\n' -- "$progress"
-            measure "$s" sliding "$hold" "${ours[@]}" "${window_of_progress[@]}" --stdin '' -- "$progress" --pulsate
+            p="$progress"
+            [ "$s" = lumen-progress-before ] && p="$progress_before"
+            measure "$s" known "$hold" "${ours[@]}" "${window_of_progress[@]}" --stdin $'30\n' -- "$p"
+            measure "$s" sliding "$hold" "${ours[@]}" "${window_of_progress[@]}" --stdin '' -- "$p" --pulsate
             measure "$s" motion "$hold" "${ours[@]}" "${window_of_progress[@]}" --stdin '' --motion "$motion" \
-                -- "$progress" --pulsate
-            measure "$s" start 0 "${ours[@]}" "${window_of_progress[@]}" --stdin '' -- "$progress" --pulsate
+                -- "$p" --pulsate
+            measure "$s" start 0 "${ours[@]}" "${window_of_progress[@]}" --stdin '' -- "$p" --pulsate
             ;;
         lumen)
             extra=()
@@ -283,15 +300,21 @@ ratio() {
             esac
         done
         echo
-        if [[ " $subjects " == *" lumen-progress "* ]]; then
-            echo "lumen-progress itself (the launcher; not in the figures above): CPU known total" \
-                 "$(stat lumen-progress known launcher_cpu_percent), sliding $(stat lumen-progress sliding launcher_cpu_percent)," \
-                 "sliding + motion $(stat lumen-progress motion launcher_cpu_percent); peak RSS" \
-                 "$(stat lumen-progress '*' launcher_vmhwm_kb 1024) MB"
+        for lp in lumen-progress lumen-progress-before; do
+            [[ " $subjects " == *" $lp "* ]] || continue
+            echo "$lp itself (the launcher; not in the figures above): CPU known total" \
+                 "$(stat "$lp" known launcher_cpu_percent), sliding $(stat "$lp" sliding launcher_cpu_percent)," \
+                 "sliding + motion $(stat "$lp" motion launcher_cpu_percent); peak RSS" \
+                 "$(stat "$lp" '*' launcher_vmhwm_kb 1024) MB"
             echo
+        done
+        before_ratio=""
+        if [ -n "$progress_before" ]; then
+            before_ratio=" (before, $before: $(ratio "$(stat lumen-progress-before '*' first_frame_ms)" \
+                "$(stat xlib-floor '*' first_frame_ms)"))"
         fi
         echo "Ratios (medians): first frame lumen-progress / xlib-floor" \
-             "$(ratio "$(stat lumen-progress '*' first_frame_ms)" "$(stat xlib-floor '*' first_frame_ms)");" \
+             "$(ratio "$(stat lumen-progress '*' first_frame_ms)" "$(stat xlib-floor '*' first_frame_ms)")$before_ratio;" \
              "window CPU sliding / zenity pulsing" \
              "$(ratio "$(stat lumen-progress sliding cpu_percent)" "$(stat zenity sliding cpu_percent)");" \
              "same with $motion motions/s" \

@@ -24,6 +24,8 @@
 //
 // probe_start_cpu_ms and server_start_cpu_ms tell what the looking cost: the probe's CPU and the
 // X server's from the spawn to the first frame (the server's includes answering the program).
+// spawned_at and shown_at are the spawn and the first frame on the wall clock (seconds since the
+// epoch; shown_at -1 when none showed), the clock of the window's start-up marks.
 //
 // Sections of this file:
 //   The command line       Probe, Options, parse
@@ -231,6 +233,10 @@ int main(int argc, char** argv) {
     // both the program and the probe's polling) from the spawn to the first frame.
     const ThreadTimes serverAtSpawn = options.serverPid > 0 ? threadTimes(options.serverPid) : ThreadTimes{};
     const double probeAtSpawn = processCpuSeconds();
+    // The spawn on the wall clock too, which marks written by the program use (bench/timeline.sh
+    // puts the first frame seen here on the same time line as the window's own marks).
+    timespec spawnedAt{};
+    clock_gettime(CLOCK_REALTIME, &spawnedAt);
     const Clock::time_point start = Clock::now();
     const pid_t child = fork();
     if (child < 0) {
@@ -342,6 +348,8 @@ int main(int argc, char** argv) {
                 "vmrss_kb=%ld threads=%d exit=%d probe_start_cpu_ms=%.1f server_start_cpu_ms=%.1f",
                 firstFrame * 1000.0, cpuPercent, serverPercent, motionPerSecond, hwm, rss, threads,
                 WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), probeStartMs, serverStartMs);
+    const double spawnedSeconds = static_cast<double>(spawnedAt.tv_sec) + static_cast<double>(spawnedAt.tv_nsec) / 1e9;
+    std::printf(" spawned_at=%.6f shown_at=%.6f", spawnedSeconds, firstFrame >= 0 ? spawnedSeconds + firstFrame : -1.0);
     lumen::bench::printLauncherFigures(options.measuredName, measured, launcherPercent, launcherHwm);
     std::printf("\n");
     return firstFrame >= 0 ? 0 : 3;
