@@ -19,12 +19,20 @@ bool take(void* library, const char* name, Pointer& to) {
     return to != nullptr;
 }
 
-// Set only around the requests below, which are then synchronised: no other request's error
-// reaches it.
-bool failed = false;
-int noteError(Display*, XErrorEvent*) {
-    failed = true;
-    return 0;
+// The server's errors about the requests that set the background (serials first to last) mean
+// only that the window keeps no background, and are dropped; every other error goes to whoever
+// handled errors before, as if this handler were not there. So no round trip waits for the
+// errors: they arrive with the replies SDL waits for anyway as it maps the window.
+struct OwnRequests {
+    unsigned long first = 0;
+    unsigned long last = 0;
+    XErrorHandler previous = nullptr;
+};
+OwnRequests ownRequests;
+
+int dropOwnErrors(Display* display, XErrorEvent* error) {
+    if (error->serial >= ownRequests.first && error->serial <= ownRequests.last) return 0;
+    return ownRequests.previous != nullptr ? ownRequests.previous(display, error) : 0;
 }
 
 // The canvas holds R, G, B, A bytes; a pixel of a 32-bit image in least-significant-byte-first
@@ -53,7 +61,7 @@ struct X11FirstFrame::Xlib {
     int (*setBackground)(Display*, ::Window, Pixmap) = nullptr;
     int (*freePixmap)(Display*, Pixmap) = nullptr;
     XErrorHandler (*setErrorHandler)(XErrorHandler) = nullptr;
-    int (*sync)(Display*, Bool) = nullptr;
+    unsigned long (*nextRequest)(Display*) = nullptr;
 
     ~Xlib() {
         if (library != nullptr) dlclose(library);
@@ -66,12 +74,12 @@ struct X11FirstFrame::Xlib {
                take(library, "XInitImage", initImage) && take(library, "XPutImage", putImage) &&
                take(library, "XFreeGC", freeGc) && take(library, "XSetWindowBackgroundPixmap", setBackground) &&
                take(library, "XFreePixmap", freePixmap) && take(library, "XSetErrorHandler", setErrorHandler) &&
-               take(library, "XSync", sync);
+               take(library, "XNextRequest", nextRequest);
     }
 
     // The frame into a pixmap of the window's depth, made the window's background (which keeps
-    // the pixmap as long as it needs it). One round trip, for the errors: a server short of
-    // memory answers with one, which Xlib's default handler would make the end of the process.
+    // the pixmap as long as it needs it). A server short of memory answers with an error, which
+    // Xlib's default handler would make the end of the process: those are dropped until release().
     bool setBackgroundTo(lumen::ui::Canvas& frame, const XWindowAttributes& attributes) {
         XImage image{};
         image.width = static_cast<int>(frame.width());
@@ -89,9 +97,8 @@ struct X11FirstFrame::Xlib {
         image.green_mask = attributes.visual->green_mask;
         image.blue_mask = attributes.visual->blue_mask;
         if (initImage(&image) == 0) return false;
-        sync(display, False);  // earlier requests' errors go to whoever handled them before
-        failed = false;
-        const XErrorHandler previous = setErrorHandler(noteError);
+        ownRequests.first = nextRequest(display);
+        ownRequests.previous = setErrorHandler(dropOwnErrors);
         swapRedAndBlue(frame.pixels());
         const Pixmap pixmap = createPixmap(display, window, frame.width(), frame.height(),
                                            static_cast<unsigned>(attributes.depth));
@@ -101,9 +108,19 @@ struct X11FirstFrame::Xlib {
         setBackground(display, window, pixmap);
         freePixmap(display, pixmap);
         swapRedAndBlue(frame.pixels());
-        sync(display, False);
-        setErrorHandler(previous);
-        return !failed;
+        ownRequests.last = nextRequest(display) - 1;
+        return true;
+    }
+
+    // Errors go where they went before; SDL's syncs since (the map, the first present) have
+    // delivered every error of the requests above.
+    void restoreErrorHandler() {
+        const XErrorHandler current = setErrorHandler(ownRequests.previous);
+        // Someone's own handler, set since, stays theirs to undo; should they put this one back, it
+        // goes on passing every error to the handler before.
+        if (current != dropOwnErrors) setErrorHandler(current);
+        ownRequests.first = 1;
+        ownRequests.last = 0;
     }
 };
 
@@ -139,7 +156,10 @@ X11FirstFrame::~X11FirstFrame() = default;
 
 void X11FirstFrame::release() {
     if (x_ == nullptr) return;
-    if (x_->set) x_->setBackground(x_->display, x_->window, None);
+    if (x_->set) {
+        x_->setBackground(x_->display, x_->window, None);
+        x_->restoreErrorHandler();
+    }
     x_.reset();
 }
 

@@ -18,10 +18,11 @@ namespace lumen::startup {
 class X11FirstFrame {
 public:
     // Makes `frame` the background of SDL's X11 window when the window is exactly the frame's
-    // size in pixels and its visual (true or direct colour) has 8-bit red, green and blue channels in
-    // the usual places;
-    // otherwise (another back end, a fractional scale, an unusual visual, any X error on the way)
-    // does nothing. `frame` is changed while it is sent and is as it was on return.
+    // size in pixels and its visual (true or direct colour) has 8-bit red, green and blue channels
+    // in the usual places; otherwise (another back end, a fractional scale, an unusual visual)
+    // does nothing. A server that refuses the pixmap (short of memory) leaves the window without
+    // a background, as before. Waits for no reply. `frame` is changed while it is sent and is as
+    // it was on return.
     X11FirstFrame(SDL_Window* window, lumen::ui::Canvas& frame);
     ~X11FirstFrame();  // sends nothing: by then SDL may have closed the display
     X11FirstFrame(const X11FirstFrame&) = delete;
