@@ -330,7 +330,7 @@ TEST_P(X11InputMethod, ComposeTableIsReadOnlyWhenTheUserAsks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, X11InputMethod,
-                         ::testing::Values(InputMethodCase{"Skipped", {}, false},
+                         ::testing::Values(InputMethodCase{"NotOpened", {}, false},
                                            InputMethodCase{"OpenedWhenTheUserSaysSo",
                                                            {{"SDL_VIDEO_X11_INPUT_METHOD", "1"}}, true}),
                          [](const auto& p) { return std::string(p.param.name); });
