@@ -74,17 +74,20 @@ void chooseVideoDrivers() {
 }
 
 void skipUnusedX11Input() {
-    // Only the input method reads it (Xlib's on X11, xkbcommon's on Wayland), and nothing in the
-    // window takes text. A value already there (the user's) is not replaced. Not /dev/null, which
-    // Xlib takes but xkbcommon refuses with an error line of its own on every Wayland desktop with
-    // a keyboard. Without the file (its directory unreadable) the locale's table is parsed, which
-    // only costs time.
+    // Only an input method reads it (xkbcommon's on Wayland; Xlib's on X11 only when the user
+    // turns SDL's back on, below), and nothing in the window takes text. A value already there
+    // (the user's) is not replaced. Not /dev/null, which Xlib takes but xkbcommon refuses with an
+    // error line of its own on every Wayland desktop with a keyboard. Without the file (its
+    // directory unreadable) the locale's table is parsed, which only costs time.
     std::error_code error;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
     const std::filesystem::path compose = exe.parent_path() / "resources" / "Compose";
     if (!error && access(compose.c_str(), R_OK) == 0) setenv("XCOMPOSEFILE", compose.c_str(), 0);
-    // SDL's own switch (read as a hint, so the environment variable of that name still wins).
+    // SDL's own switches (read as hints, so an environment variable of the same name still wins).
     SDL_SetHint("SDL_VIDEO_X11_XINPUT2", "0");
+    // No X input method: opening one parses the Compose table and sets up an input context for
+    // each window, and only text input uses them.
+    SDL_SetHint("SDL_VIDEO_X11_INPUT_METHOD", "0");
 }
 
 void stopPointerMotion(SDL_Window* window) {

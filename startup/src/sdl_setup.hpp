@@ -24,8 +24,10 @@ void quietenSdlLog();
 // Before SDL_Init. Input machinery of SDL's X11 back end that a window without text input or
 // pointer use does not need, and pays for:
 // - the input method, for which Xlib parses the locale's whole Compose table (thousands of lines;
-//   a fifth of the window's start-up): Xlib, and xkbcommon on Wayland, get the empty table in
-//   resources/Compose (a user's XCOMPOSEFILE is kept);
+//   a fifth of the window's start-up) and makes an input context for each window: SDL opens none
+//   on X11 (SDL_VIDEO_X11_INPUT_METHOD, when the user has not set it); xkbcommon on Wayland, and
+//   Xlib when the user asks for the input method, get the empty table in resources/Compose (a
+//   user's XCOMPOSEFILE is kept);
 // - XInput 2, which asks for every raw pointer motion on the whole screen, so that a mouse moved
 //   anywhere would wake the window: SDL's core-event path is used instead (SDL_VIDEO_X11_XINPUT2,
 //   when the user has not set it).

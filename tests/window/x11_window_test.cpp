@@ -1,5 +1,6 @@
 // The real lumen-startup in a private Xvfb, driven over a real socket pair on descriptor 3.
 #include "launcher_channel.hpp"
+#include "poll_until.hpp"
 #include "wayland_command.hpp"
 #include "progress_records.hpp"
 #include "temp_dir.hpp"
@@ -11,13 +12,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +35,7 @@ using lumen::testing::endsWith;
 using lumen::testing::expectedFrame;
 using lumen::testing::expectedPicture;
 using lumen::testing::LauncherChannel;
+using lumen::testing::pollUntil;
 using lumen::testing::progressRecord;
 using lumen::testing::showsFrame;
 using lumen::testing::SpawnOptions;
@@ -297,6 +302,54 @@ TEST_F(X11Window, StartedThroughASymbolicLinkFindsItsResources) {
     closeLauncherEnd();
     EXPECT_TRUE(endsWith(*child, 10s, 0));
 }
+
+// Xlib's input method reads the Compose table that XCOMPOSEFILE names when it is opened, and the
+// window takes no text, so it opens none: a FIFO named there (its open would wait for a writer)
+// never gets a reader, and the window shows its frame. A user's SDL_VIDEO_X11_INPUT_METHOD=1
+// still opens it, which then reads the FIFO until it is closed.
+struct InputMethodCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    bool opened;
+};
+void PrintTo(const InputMethodCase& c, std::ostream* os) { *os << c.name; }
+
+class X11InputMethod : public X11Window, public ::testing::WithParamInterface<InputMethodCase> {};
+
+TEST_P(X11InputMethod, ComposeTableIsReadOnlyWhenTheUserAsks) {
+    const InputMethodCase& c = GetParam();
+    lumen::testing::TempDir dir;
+    const std::string fifo = dir.path() + "/Compose";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    auto env = c.env;
+    env.emplace_back("XCOMPOSEFILE", fifo);
+    auto child = start(env);
+    // Opening a FIFO to write without blocking fails (ENXIO) while no one has it open to read.
+    int writer = -1;
+    const auto tryWriter = [&] { return (writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; };
+    if (c.opened) {
+        ASSERT_TRUE(pollUntil(tryWriter, 15s, 10ms)) << "the Compose table was never opened\n" << child->stderrText();
+        ::close(writer);  // an empty table
+    }
+    XProbe x(session_.display());
+    const auto window = x.waitForWindow(kWindowTitle, 15s, true);
+    ASSERT_TRUE(window.has_value()) << child->stderrText();
+    const auto m = progressRecord(1, 2, "No text input");
+    send(m);
+    EXPECT_TRUE(showsFrame(x, expectedFrame(m), 10s, *window));
+    if (!c.opened) {
+        EXPECT_FALSE(tryWriter()) << "the FIFO has a reader";
+        if (writer >= 0) ::close(writer);
+    }
+    closeLauncherEnd();
+    EXPECT_TRUE(endsWith(*child, 10s, 0, ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, X11InputMethod,
+                         ::testing::Values(InputMethodCase{"NotOpened", {}, false},
+                                           InputMethodCase{"OpenedWhenTheUserSaysSo",
+                                                           {{"SDL_VIDEO_X11_INPUT_METHOD", "1"}}, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // A copy of the executable with a damaged or missing resources directory beside it.
 struct ResourceCase {
