@@ -90,11 +90,16 @@ fuzz: deps
 	@LUMEN_FUZZ_BUILD_DIR="$(FUZZ_DIR)" LUMEN_FUZZ_TIMEOUT=$(FUZZ_TIMEOUT) \
 	  CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) scripts/fuzz.sh $(FUZZ_SECONDS)
 
+# SDL3_DIR and STB_INCLUDE_DIR dropped as for the other builds: a bench directory configured
+# before SDL was rebuilt (other patches) would otherwise go on measuring the old one.
+BENCH_CONFIGURE = cmake -S . -B $(BENCH_DIR) -G Ninja -U SDL3_DIR -U STB_INCLUDE_DIR -DCMAKE_BUILD_TYPE=Release \
+	  -DLUMEN_BUILD_BENCH=ON -DLUMEN_BUILD_TESTS=OFF \
+	  -DCMAKE_PREFIX_PATH="$$(scripts/install-deps.sh --print-prefix-path)" $(CMAKE_FLAGS)
+
 bench:
 	@LUMEN_EXTRA_PACKAGES="$(BENCH_PACKAGES)" LUMEN_OPTIONAL_PACKAGES="$(BENCH_OPTIONAL_PACKAGES)" \
 	  scripts/install-deps.sh
-	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMEN_BUILD_BENCH=ON \
-	  -DLUMEN_BUILD_TESTS=OFF -DCMAKE_PREFIX_PATH="$$(scripts/install-deps.sh --print-prefix-path)" $(CMAKE_FLAGS)
+	@$(BENCH_CONFIGURE)
 	@cmake --build $(BENCH_DIR) -j $(JOBS) --target lumen_ui_bench lumen_sdl_floor lumen_xlib_floor \
 	  lumen_window_probe lumen_wayland_probe lumen-startup lumen-progress lumen_timeline
 	@$(BENCH_DIR)/bench/lumen_ui_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
@@ -105,8 +110,7 @@ bench:
 # The same configuration as make bench, so that both share BENCH_DIR.
 bench-timeline:
 	@LUMEN_EXTRA_PACKAGES="$(TIMELINE_PACKAGES)" scripts/install-deps.sh
-	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMEN_BUILD_BENCH=ON \
-	  -DLUMEN_BUILD_TESTS=OFF -DCMAKE_PREFIX_PATH="$$(scripts/install-deps.sh --print-prefix-path)" $(CMAKE_FLAGS)
+	@$(BENCH_CONFIGURE)
 	@cmake --build $(BENCH_DIR) -j $(JOBS) --target lumen_timeline
 	@bench/timeline.sh $(BENCH_DIR) $(TIMELINE_RUNS)
 
