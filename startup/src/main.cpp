@@ -11,7 +11,6 @@
 #include "startup_marks.hpp"
 #include "wayland_buffers.hpp"
 #include "window_scale.hpp"
-#include "x11_first_frame.hpp"
 
 #include <lumen/startup/close_report.hpp>
 #include <lumen/startup/driver_choice.hpp>
@@ -196,9 +195,7 @@ int run() {
         firstStaged = lumen::startup::onX11() && presenter->stage(*firstFrame);
         lumen::startup::mark("first frame staged");
     }
-    std::optional<lumen::startup::X11FirstFrame> firstBackground;
     if (!backgroundTest()) {
-        if (firstStaged) firstBackground.emplace(window, *firstFrame);
         SDL_ShowWindow(window);
     }
     lumen::startup::mark("window shown");
@@ -228,10 +225,6 @@ int run() {
             }
             exposed = false;
             lumen::startup::mark("frame presented");
-            if (firstBackground) {
-                firstBackground->release();
-                firstBackground.reset();
-            }
         } else {
             presenter->catchUp();
         }

@@ -173,35 +173,6 @@ std::vector<std::uint8_t> XProbe::capture(unsigned long window, int width, int h
     return rgba;
 }
 
-void XProbe::watchMaps() {
-    if (!display_) return;
-    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
-    XSync(display_, False);
-}
-
-std::vector<std::uint8_t> XProbe::captureAtMap(const std::string& title, int width, int height,
-                                               std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (display_ && std::chrono::steady_clock::now() < deadline) {
-        if (XPending(display_) == 0) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            continue;
-        }
-        XEvent event;
-        XNextEvent(display_, &event);
-        if (event.type != MapNotify) continue;
-        XGrabServer(display_);
-        std::vector<std::uint8_t> pixels;
-        for (const unsigned long window : findWindows(title)) {
-            if (window == event.xmap.window) pixels = capture(window, width, height);
-        }
-        XUngrabServer(display_);
-        XSync(display_, False);
-        if (!pixels.empty()) return pixels;
-    }
-    return {};
-}
-
 void XProbe::requestClose(unsigned long window) {
     if (!display_) return;
     XEvent event;

@@ -65,14 +65,6 @@ public:
     // screen's) fills the top of its byte, the rest zero: a 10-bit 1023 reads 255, a 5-bit 31
     // reads 248.
     std::vector<std::uint8_t> capture(unsigned long window, int width, int height);
-    // Hears of every top-level window mapped from now on; call it before the window starts.
-    void watchMaps();
-    // Waits for the map of a window titled `title` (after watchMaps()), then grabs the server, so
-    // that no client draws meanwhile, and gives the window's pixels as capture() does: what it
-    // showed the moment it was mapped, or what it drew before this probe heard of the map. Empty
-    // on timeout.
-    std::vector<std::uint8_t> captureAtMap(const std::string& title, int width, int height,
-                                           std::chrono::milliseconds timeout);
     // WM_DELETE_WINDOW, as a window manager sends for the close button.
     void requestClose(unsigned long window);
     // Gives `window` the keyboard focus, as a window manager does when the user picks it; with

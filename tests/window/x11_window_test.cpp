@@ -210,22 +210,6 @@ TEST_F(X11Window, TermAndIntEndTheProcessByThatSignal) {
     }
 }
 
-// The first frame is the window's background when it is mapped: the server shows it the moment
-// it maps the window, before SDL's own work after the map and the window's first present.
-TEST_F(X11Window, ShowsItsFirstFrameTheMomentItIsMapped) {
-    XProbe x(session_.display());
-    x.watchMaps();
-    const auto m = progressRecord(1, 4, "Mapped with its frame");
-    send(m);  // waiting for the window in its channel
-    auto child = start();
-    const std::vector<std::uint8_t> atMap = x.captureAtMap(kWindowTitle, 640, 190, 15s);
-    ASSERT_FALSE(atMap.empty()) << child->stderrText();
-    EXPECT_TRUE(lumen::testing::sameRgb(atMap, expectedFrame(m)))
-        << lumen::testing::countRgbDifferences(atMap, expectedFrame(m)) << " pixels differ";
-    closeLauncherEnd();
-    EXPECT_TRUE(endsWith(*child, 10s, 0, ""));
-}
-
 // Without a compositor, a window that was covered and uncovered has lost its pixels; the last
 // frame must come back although no record arrives (the total is known, so nothing else redraws).
 TEST_F(X11Window, UncoveredItShowsTheFrameAgain) {
