@@ -154,7 +154,9 @@ TEST(ResourceFiles, AFileThatChangedSinceOpeningIsReadAsItIsNow) {
         fs::resize_file(path, c.after);
         const std::optional<std::vector<std::uint8_t>> bytes = file.readAll(c.limit);
         ASSERT_EQ(bytes.has_value(), c.read.has_value());
-        if (bytes) EXPECT_EQ(bytes->size(), *c.read);
+        if (bytes) {
+            EXPECT_EQ(bytes->size(), *c.read);
+        }
     }
 }
 
