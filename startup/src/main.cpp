@@ -26,10 +26,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <cstdint>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
