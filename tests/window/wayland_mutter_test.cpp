@@ -162,10 +162,11 @@ TEST_F(WaylandMutter, WithBothDisplaysSdlTakesWaylandWhereTheCompositorOffersFif
 
 // --- Which GL libraries the window loads to present -------------------------------------------------
 
-// The GL and EGL libraries a process has mapped (libEGL, libGL, libGLX, libGLES..., libGLdispatch,
-// libOpenGL), by file name, leaving out `preloaded`: what the sanitizer build preloads into every
-// window (Mesa's EGL driver among them) is not the window's choice.
-std::set<std::string> glLibraries(pid_t pid, const std::set<std::string>& preloaded) {
+// The libraries a process has mapped whose file names start with one of `prefixes`, leaving out
+// `preloaded`: what the sanitizer build preloads into every window (Mesa's EGL driver among
+// them) is not the window's choice.
+std::set<std::string> mappedLibraries(pid_t pid, const std::vector<std::string>& prefixes,
+                                      const std::set<std::string>& preloaded) {
     std::set<std::string> found;
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     for (std::string line; std::getline(maps, line);) {
@@ -174,11 +175,25 @@ std::set<std::string> glLibraries(pid_t pid, const std::set<std::string>& preloa
         const std::string path = line.substr(slash);
         const std::string name = std::filesystem::path(path).filename().string();
         if (preloaded.count(name) != 0) continue;
-        for (const char* prefix : {"libEGL.", "libGL.", "libGLX.", "libGLX_", "libGLES", "libGLdispatch.", "libOpenGL."}) {
+        for (const std::string& prefix : prefixes) {
             if (name.rfind(prefix, 0) == 0) found.insert(name);
         }
     }
     return found;
+}
+
+// The GL and EGL libraries (libEGL, libGL, libGLX, libGLES..., libGLdispatch, libOpenGL).
+const std::vector<std::string> kGlLibraries = {"libEGL.", "libGL.", "libGLX.", "libGLX_", "libGLES", "libGLdispatch.",
+                                               "libOpenGL."};
+// What drawing a title bar in the client brings: libdecor's plugins (libdecor's own library SDL
+// loads on every Wayland start, used or not), and GTK 3 with its drawing and text libraries.
+const std::vector<std::string> kTitleBarLibraries = {"libdecor-cairo.", "libdecor-gtk.", "libgtk-3.", "libgdk-3.",
+                                                     "libcairo.", "libpango-1.0.", "libpangocairo-1.0."};
+
+std::string joined(const std::set<std::string>& names) {
+    std::string text;
+    for (const auto& name : names) text += " " + name;
+    return text;
 }
 
 std::set<std::string> preloadedIntoTheWindow() {
@@ -219,9 +234,8 @@ TEST_P(WaylandMutterGl, LoadedOnlyWhereThePresentationUsesIt) {
     ASSERT_TRUE(channel_.send(progressRecord(1, 2, "Which libraries?")));
     ASSERT_TRUE(becomesVisible()) << "mutter did not map the window\n" << child->stderrText();
 
-    const std::set<std::string> gl = glLibraries(child->pid(), preloadedIntoTheWindow());
-    std::string names;
-    for (const auto& name : gl) names += " " + name;
+    const std::set<std::string> gl = mappedLibraries(child->pid(), kGlLibraries, preloadedIntoTheWindow());
+    const std::string names = joined(gl);
     if (c.loadsGl) {
         EXPECT_FALSE(gl.empty()) << "no GL library in the maps of the window on SDL's default renderer";
     } else {
@@ -279,6 +293,94 @@ TEST_F(WaylandMutter, AKeyboardAddsNothingToStandardError) {
     pollUntil([&] { return !child->stderrText().empty(); }, 2s, 20ms);
     EXPECT_EQ(child->stderrText(), "");
     EXPECT_TRUE(mutter_.windowVisible()) << "a key press hid the window";
+    channel_.close();
+    EXPECT_TRUE(endsWith(*child, 10s, 0));
+}
+
+// --- Without a title bar ------------------------------------------------------------------------------
+
+struct TitleBarCase {
+    const char* name;
+    Environment env;
+    bool clientDrawsTitleBar;
+};
+void PrintTo(const TitleBarCase& c, std::ostream* os) { *os << c.name; }
+
+class WaylandMutterTitleBar : public WaylandMutter, public ::testing::WithParamInterface<TitleBarCase> {};
+
+// mutter draws no decorations. The window tells SDL not to draw them with libdecor either, so
+// neither libdecor's plugin (cairo's here, GTK's on a GNOME desktop) nor GTK, cairo or pango come
+// into it. A user who sets SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR=1 gets libdecor's title bar back.
+TEST_P(WaylandMutterTitleBar, DrawnInTheClientOnlyWhenTheUserAsksForLibdecor) {
+    const TitleBarCase& c = GetParam();
+    MUTTER_OR_SKIP();
+    auto child = startWindow(c.env);
+    ASSERT_TRUE(child->started()) << child->error();
+    ASSERT_TRUE(channel_.send(progressRecord(1, 2, "Which title bar?")));
+    ASSERT_TRUE(becomesVisible()) << "mutter did not map the window\n" << child->stderrText();
+
+    const std::set<std::string> found = mappedLibraries(child->pid(), kTitleBarLibraries, preloadedIntoTheWindow());
+    if (c.clientDrawsTitleBar) {
+        EXPECT_EQ(found.count("libdecor-cairo.so"), 1U) << "libdecor's plugin is not in the maps:" << joined(found);
+    } else {
+        EXPECT_TRUE(found.empty()) << "the window loaded" << joined(found);
+    }
+    channel_.close();
+    EXPECT_TRUE(endsWith(*child, 10s, 0, ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, WaylandMutterTitleBar,
+    ::testing::Values(TitleBarCase{"Default", kitPresentation(), false},
+                      TitleBarCase{"UserAllowsLibdecor",
+                                   {{"SDL_VIDEO_DRIVER", "wayland"}, {"SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "1"}},
+                                   true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Without a title bar a press anywhere in the window and a drag move it: SDL's hit test answers
+// "draggable" and asks mutter to move the toplevel, which then follows the pointer. Where mutter
+// put the window is read from its log. The virtual pointer starts in the middle of the monitor;
+// pushed far up and left it stops at the corner, from where the window's inside is a known way
+// off. A right click there then asks mutter for its window menu (the client's request, from its
+// Wayland log: mutter without GNOME Shell draws no menu).
+TEST_F(WaylandMutter, APressAndDragMovesTheWindowAndARightClickAsksForTheWindowMenu) {
+    MUTTER_OR_SKIP();
+    auto child = startWindow({{"SDL_VIDEO_DRIVER", "wayland"}, {"WAYLAND_DEBUG", "client"}});
+    ASSERT_TRUE(channel_.send(progressRecord(1, 4, "Loading")));
+    ASSERT_TRUE(becomesVisible()) << "mutter did not map the window";
+    const auto placed = mutter_.lastWindowPosition();
+    ASSERT_TRUE(placed) << "mutter's log does not say where it put the window";
+    const auto [x, y] = *placed;
+
+    ASSERT_TRUE(mutter_.movePointer(-4000, -4000)) << mutter_.error();
+    ASSERT_TRUE(mutter_.movePointer(x + 200, y + 95)) << mutter_.error();
+    // The press reaches the window once the pointer is over it (its enter event).
+    ASSERT_TRUE(pollUntil([&] { return child->stderrText().find("wl_pointer@") != std::string::npos &&
+                                       child->stderrText().find(".enter(") != std::string::npos; },
+                          10s, 20ms));
+    ASSERT_TRUE(mutter_.pressButton(MutterCompositor::kButtonLeft, true)) << mutter_.error();
+    ASSERT_TRUE(pollUntil([&] { return child->stderrText().find("xdg_toplevel@") != std::string::npos &&
+                                       child->stderrText().find(".move(") != std::string::npos; },
+                          10s, 20ms))
+        << "the window did not ask mutter to move it";
+    for (int step = 0; step < 10; ++step) ASSERT_TRUE(mutter_.movePointer(10, 15)) << mutter_.error();
+    ASSERT_TRUE(mutter_.pressButton(MutterCompositor::kButtonLeft, false)) << mutter_.error();
+    const std::pair<int, int> moved{x + 100, y + 150};
+    EXPECT_TRUE(pollUntil([&] { return mutter_.lastWindowPosition() == moved; }, 10s, 20ms))
+        << "placed at " << x << "," << y << ", now at " << mutter_.lastWindowPosition()->first << ","
+        << mutter_.lastWindowPosition()->second;
+    EXPECT_TRUE(mutter_.windowVisible());
+
+    // The pointer comes back into the window after the move; until it has, a click goes nowhere.
+    const bool menu = pollUntil(
+        [&] {
+            mutter_.pressButton(MutterCompositor::kButtonRight, true);
+            mutter_.pressButton(MutterCompositor::kButtonRight, false);
+            return child->stderrText().find(".show_window_menu(") != std::string::npos;
+        },
+        10s, 200ms);
+    EXPECT_TRUE(menu) << "a right click did not ask for the window menu";
+    EXPECT_TRUE(child->running());
     channel_.close();
     EXPECT_TRUE(endsWith(*child, 10s, 0));
 }
