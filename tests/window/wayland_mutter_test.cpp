@@ -5,6 +5,7 @@
 // so), which libraries the window loads to present, that the close shortcut only hides it, and
 // how it ends. A machine without mutter skips them with the reason.
 #include "launcher_channel.hpp"
+#include "mapped_libraries.hpp"
 #include "missing_tool.hpp"
 #include "poll_until.hpp"
 #include "progress_records.hpp"
@@ -20,10 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -32,7 +30,9 @@ using namespace std::chrono_literals;
 using lumen::startup::kBackgroundTestVariable;
 using lumen::testing::ChildProcess;
 using lumen::testing::endsWith;
+using lumen::testing::joinedNames;
 using lumen::testing::LauncherChannel;
+using lumen::testing::mappedLibraries;
 using lumen::testing::MutterCompositor;
 using lumen::testing::pollUntil;
 using lumen::testing::progressRecord;
@@ -162,49 +162,9 @@ TEST_F(WaylandMutter, WithBothDisplaysSdlTakesWaylandWhereTheCompositorOffersFif
 
 // --- Which GL libraries the window loads to present -------------------------------------------------
 
-// The libraries a process has mapped whose file names start with one of `prefixes`, leaving out
-// `preloaded`: what the sanitizer build preloads into every window (Mesa's EGL driver among
-// them) is not the window's choice.
-std::set<std::string> mappedLibraries(pid_t pid, const std::vector<std::string>& prefixes,
-                                      const std::set<std::string>& preloaded) {
-    std::set<std::string> found;
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    for (std::string line; std::getline(maps, line);) {
-        const std::size_t slash = line.find('/');
-        if (slash == std::string::npos) continue;
-        const std::string path = line.substr(slash);
-        const std::string name = std::filesystem::path(path).filename().string();
-        if (preloaded.count(name) != 0) continue;
-        for (const std::string& prefix : prefixes) {
-            if (name.rfind(prefix, 0) == 0) found.insert(name);
-        }
-    }
-    return found;
-}
-
 // The GL and EGL libraries (libEGL, libGL, libGLX, libGLES..., libGLdispatch, libOpenGL).
 const std::vector<std::string> kGlLibraries = {"libEGL.", "libGL.", "libGLX.", "libGLX_", "libGLES", "libGLdispatch.",
                                                "libOpenGL."};
-// What drawing a title bar in the client brings: libdecor's plugins (libdecor's own library SDL
-// loads on every Wayland start, used or not), and GTK 3 with its drawing and text libraries.
-const std::vector<std::string> kTitleBarLibraries = {"libdecor-cairo.", "libdecor-gtk.", "libgtk-3.", "libgdk-3.",
-                                                     "libcairo.", "libpango-1.0.", "libpangocairo-1.0."};
-
-std::string joined(const std::set<std::string>& names) {
-    std::string text;
-    for (const auto& name : names) text += " " + name;
-    return text;
-}
-
-std::set<std::string> preloadedIntoTheWindow() {
-    std::set<std::string> names;
-    for (const auto& [variable, value] : lumen::testing::sanitizerChildEnvironment(lumen::testing::startupProgram())) {
-        if (variable != "LD_PRELOAD") continue;
-        std::istringstream paths(value);
-        for (std::string path; paths >> path;) names.insert(std::filesystem::path(path).filename().string());
-    }
-    return names;
-}
 
 struct GlCase {
     const char* name;
@@ -234,8 +194,8 @@ TEST_P(WaylandMutterGl, LoadedOnlyWhereThePresentationUsesIt) {
     ASSERT_TRUE(channel_.send(progressRecord(1, 2, "Which libraries?")));
     ASSERT_TRUE(becomesVisible()) << "mutter did not map the window\n" << child->stderrText();
 
-    const std::set<std::string> gl = mappedLibraries(child->pid(), kGlLibraries, preloadedIntoTheWindow());
-    const std::string names = joined(gl);
+    const std::set<std::string> gl = mappedLibraries(child->pid(), kGlLibraries);
+    const std::string names = joinedNames(gl);
     if (c.loadsGl) {
         EXPECT_FALSE(gl.empty()) << "no GL library in the maps of the window on SDL's default renderer";
     } else {
@@ -319,11 +279,11 @@ TEST_P(WaylandMutterTitleBar, DrawnInTheClientOnlyWhenTheUserAsksForLibdecor) {
     ASSERT_TRUE(channel_.send(progressRecord(1, 2, "Which title bar?")));
     ASSERT_TRUE(becomesVisible()) << "mutter did not map the window\n" << child->stderrText();
 
-    const std::set<std::string> found = mappedLibraries(child->pid(), kTitleBarLibraries, preloadedIntoTheWindow());
+    const std::set<std::string> found = mappedLibraries(child->pid(), lumen::testing::kClientTitleBarLibraries);
     if (c.clientDrawsTitleBar) {
-        EXPECT_EQ(found.count("libdecor-cairo.so"), 1U) << "libdecor's plugin is not in the maps:" << joined(found);
+        EXPECT_EQ(found.count("libdecor-cairo.so"), 1U) << "libdecor's plugin is not in the maps:" << joinedNames(found);
     } else {
-        EXPECT_TRUE(found.empty()) << "the window loaded" << joined(found);
+        EXPECT_TRUE(found.empty()) << "the window loaded" << joinedNames(found);
     }
     channel_.close();
     EXPECT_TRUE(endsWith(*child, 10s, 0, ""));

@@ -3,6 +3,7 @@
 // back to X11: what shows, shows through Wayland. A compositor that cannot start here makes the
 // test skip with the reason.
 #include "launcher_channel.hpp"
+#include "mapped_libraries.hpp"
 #include "missing_tool.hpp"
 #include "poll_until.hpp"
 #include "progress_records.hpp"
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <poll.h>
+#include <set>
 #include <sstream>
 #include <sys/socket.h>
 #include <thread>
@@ -41,7 +43,9 @@ using lumen::startup::ProgressMessage;
 using lumen::testing::ChildProcess;
 using lumen::testing::endsWith;
 using lumen::testing::expectedPicture;
+using lumen::testing::joinedNames;
 using lumen::testing::LauncherChannel;
+using lumen::testing::mappedLibraries;
 using lumen::testing::progressRecord;
 using lumen::testing::ShownSize;
 using lumen::testing::SpawnOptions;
@@ -146,6 +150,46 @@ INSTANTIATE_TEST_SUITE_P(Compositors, WaylandShows,
                                            ShowCase{"WestonOnlyWaylandPresent", Kind::Weston, false},
                                            ShowCase{"SwayDriverChosen", Kind::Sway, true},
                                            ShowCase{"SwayOnlyWaylandPresent", Kind::Sway, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// --- The title bar: the compositor's, or none ------------------------------------------------------
+
+struct TitleBarCase {
+    const char* name;
+    Kind kind;
+    bool serverSide;  // the compositor offers server-side decorations (sway), and the window takes them
+};
+void PrintTo(const TitleBarCase& c, std::ostream* os) { printCase(c, os); }
+
+class WaylandTitleBar : public WaylandWindow, public ::testing::WithParamInterface<TitleBarCase> {};
+
+// weston draws no title bars and the window draws none either: no libdecor plugin, GTK, cairo or
+// pango in it, and on the screen the composed frame, pixel for pixel. sway offers server-side
+// decorations, which SDL still asks for (zxdg_toplevel_decoration_v1, mode 2, in the window's own
+// Wayland log) and sway grants.
+TEST_P(WaylandTitleBar, IsTheCompositorsOrNoneAndTheFrameStaysExact) {
+    const TitleBarCase& c = GetParam();
+    START_COMPOSITOR_OR_SKIP(c.kind);
+    auto child = startWindow({{"SDL_VIDEO_DRIVER", "wayland"}, {"WAYLAND_DEBUG", "client"}});
+    ASSERT_TRUE(child->started()) << child->error();
+    const auto record = progressRecord(2, 3, "Which title bar?");
+    send(record);
+    ASSERT_TRUE(showsFrame(expectedPicture(record)));
+
+    const std::set<std::string> found = mappedLibraries(child->pid(), lumen::testing::kClientTitleBarLibraries);
+    EXPECT_TRUE(found.empty()) << "the window loaded" << joinedNames(found);
+    const std::string log = child->stderrText();
+    const bool asked = log.find("zxdg_toplevel_decoration_v1@") != std::string::npos &&
+                       log.find(".set_mode(2)") != std::string::npos;
+    const bool granted = log.find(".configure(2)") != std::string::npos;
+    EXPECT_EQ(asked, c.serverSide);
+    EXPECT_EQ(granted, c.serverSide);
+    expectCleanExit(*child);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, WaylandTitleBar,
+                         ::testing::Values(TitleBarCase{"Weston", Kind::Weston, false},
+                                           TitleBarCase{"Sway", Kind::Sway, true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // --- A close request only hides the window --------------------------------------------------------
