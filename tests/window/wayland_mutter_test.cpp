@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -297,12 +298,21 @@ INSTANTIATE_TEST_SUITE_P(
                                    true}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Whether the window's Wayland log (WAYLAND_DEBUG=client) has a line naming an `object` of that
+// interface ("wl_pointer@7" before libwayland 1.23, "wl_pointer#7" after) with `what` after it.
+bool logged(const ChildProcess& child, const std::string& object, const std::string& what) {
+    std::istringstream lines(child.stderrText());
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find(object);
+        if (at != std::string::npos && line.find(what, at) != std::string::npos) return true;
+    }
+    return false;
+}
+
 // Without a title bar a press anywhere in the window and a drag move it: SDL's hit test answers
 // "draggable" and asks mutter to move the toplevel, which then follows the pointer. Where mutter
-// put the window is read from its log. The virtual pointer starts in the middle of the monitor;
-// pushed far up and left it stops at the corner, from where the window's inside is a known way
-// off. A right click there then asks mutter for its window menu (the client's request, from its
-// Wayland log: mutter without GNOME Shell draws no menu).
+// put the window is read from its log. A right click then asks mutter for its window menu (the
+// client's request, from its Wayland log: mutter without GNOME Shell draws no menu).
 TEST_F(WaylandMutter, APressAndDragMovesTheWindowAndARightClickAsksForTheWindowMenu) {
     MUTTER_OR_SKIP();
     auto child = startWindow({{"SDL_VIDEO_DRIVER", "wayland"}, {"WAYLAND_DEBUG", "client"}});
@@ -312,16 +322,16 @@ TEST_F(WaylandMutter, APressAndDragMovesTheWindowAndARightClickAsksForTheWindowM
     ASSERT_TRUE(placed) << "mutter's log does not say where it put the window";
     const auto [x, y] = *placed;
 
-    ASSERT_TRUE(mutter_.movePointer(-4000, -4000)) << mutter_.error();
-    ASSERT_TRUE(mutter_.movePointer(x + 200, y + 95)) << mutter_.error();
-    // The press reaches the window once the pointer is over it (its enter event).
-    ASSERT_TRUE(pollUntil([&] { return child->stderrText().find("wl_pointer@") != std::string::npos &&
-                                       child->stderrText().find(".enter(") != std::string::npos; },
-                          10s, 20ms));
+    // Pushed far up and left, the pointer stops in the corner; from there the window's inside is
+    // a known way off. Again until the window hears the pointer enter: a virtual pointer's first
+    // motions may come before mutter has added the device (seen with mutter 48).
+    const auto toTheWindow = [&] {
+        return mutter_.movePointer(-4000, -4000) && mutter_.movePointer(x + 200, y + 95);
+    };
+    ASSERT_TRUE(pollUntil([&] { return toTheWindow() && logged(*child, "wl_pointer", ".enter("); }, 10s, 200ms))
+        << "the pointer did not enter the window placed at " << x << "," << y << "; " << mutter_.error();
     ASSERT_TRUE(mutter_.pressButton(MutterCompositor::kButtonLeft, true)) << mutter_.error();
-    ASSERT_TRUE(pollUntil([&] { return child->stderrText().find("xdg_toplevel@") != std::string::npos &&
-                                       child->stderrText().find(".move(") != std::string::npos; },
-                          10s, 20ms))
+    ASSERT_TRUE(pollUntil([&] { return logged(*child, "xdg_toplevel", ".move("); }, 10s, 20ms))
         << "the window did not ask mutter to move it";
     for (int step = 0; step < 10; ++step) ASSERT_TRUE(mutter_.movePointer(10, 15)) << mutter_.error();
     ASSERT_TRUE(mutter_.pressButton(MutterCompositor::kButtonLeft, false)) << mutter_.error();
@@ -336,7 +346,7 @@ TEST_F(WaylandMutter, APressAndDragMovesTheWindowAndARightClickAsksForTheWindowM
         [&] {
             mutter_.pressButton(MutterCompositor::kButtonRight, true);
             mutter_.pressButton(MutterCompositor::kButtonRight, false);
-            return child->stderrText().find(".show_window_menu(") != std::string::npos;
+            return logged(*child, "xdg_toplevel", ".show_window_menu(");
         },
         10s, 200ms);
     EXPECT_TRUE(menu) << "a right click did not ask for the window menu";
