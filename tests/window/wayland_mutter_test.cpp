@@ -11,6 +11,7 @@
 #include "progress_records.hpp"
 #include "temp_dir.hpp"
 #include "wayland_command.hpp"
+#include "wayland_log.hpp"
 #include "wayland_mutter.hpp"
 #include "window_session.hpp"
 #include "x_probe.hpp"
@@ -22,7 +23,6 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -298,15 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    true}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// Whether the window's Wayland log (WAYLAND_DEBUG=client) has a line naming an `object` of that
-// interface ("wl_pointer@7" before libwayland 1.23, "wl_pointer#7" after) with `what` after it.
 bool logged(const ChildProcess& child, const std::string& object, const std::string& what) {
-    std::istringstream lines(child.stderrText());
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t at = line.find(object);
-        if (at != std::string::npos && line.find(what, at) != std::string::npos) return true;
-    }
-    return false;
+    return lumen::testing::waylandLogged(child.stderrText(), object, what);
 }
 
 // Without a title bar a press anywhere in the window and a drag move it: SDL's hit test answers

@@ -10,6 +10,7 @@
 #include "temp_dir.hpp"
 #include "wayland_compositor.hpp"
 #include "wayland_frame_search.hpp"
+#include "wayland_log.hpp"
 #include "window_session.hpp"
 #include "x_probe.hpp"
 #include "xvfb_server.hpp"
@@ -179,9 +180,8 @@ TEST_P(WaylandTitleBar, IsTheCompositorsOrNoneAndTheFrameStaysExact) {
     const std::set<std::string> found = mappedLibraries(child->pid(), lumen::testing::kClientTitleBarLibraries);
     EXPECT_TRUE(found.empty()) << "the window loaded" << joinedNames(found);
     const std::string log = child->stderrText();
-    const bool asked = log.find("zxdg_toplevel_decoration_v1@") != std::string::npos &&
-                       log.find(".set_mode(2)") != std::string::npos;
-    const bool granted = log.find(".configure(2)") != std::string::npos;
+    const bool asked = lumen::testing::waylandLogged(log, "zxdg_toplevel_decoration_v1", ".set_mode(2)");
+    const bool granted = lumen::testing::waylandLogged(log, "zxdg_toplevel_decoration_v1", ".configure(2)");
     EXPECT_EQ(asked, c.serverSide);
     EXPECT_EQ(granted, c.serverSide);
     expectCleanExit(*child);
