@@ -294,13 +294,6 @@ struct HiDpiCase {
     bool picture;     // LUMEN_WAYLAND_HIDPI_PICTURE takes this case's picture
 };
 
-// weston draws no decorations, so SDL has libdecor's title-bar plugin draw them in the client.
-// That plugin may draw its frame at scale 1 before it learns the output's scale (seen when the
-// window starts slowly, as under the sanitizers), and weston's filter, enlarging it, then spreads
-// the frame's shadow one physical pixel over the window's edge. The frame is not the window's
-// drawing; the HiDPI cases look at the window's own pixels without it.
-const Environment kWithoutClientDecorations = {{"SDL_VIDEO_DRIVER", "wayland"},
-                                               {"SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "0"}};
 void PrintTo(const HiDpiCase& c, std::ostream* os) { printCase(c, os); }
 
 class WaylandHiDpi : public WaylandWindow, public ::testing::WithParamInterface<HiDpiCase> {};
@@ -320,7 +313,7 @@ TEST_P(WaylandHiDpi, EveryPhysicalPixelComesFromTheFrameAtTheNextWholeScale) {
     const HiDpiCase& c = GetParam();
     START_COMPOSITOR_OR_SKIP(c.kind, c.scale);
     const auto k = static_cast<std::uint32_t>(std::ceil(c.scale));
-    auto child = c.kind == Kind::Weston ? startWindow(kWithoutClientDecorations) : startWindow();
+    auto child = startWindow();
     const auto first = progressRecord(2, 5, "Compiling shaders");
     send(first);
     ASSERT_TRUE(showsFrame(expectedPicture(first, k), c.shown, c.tolerance)) << child->stderrText();
