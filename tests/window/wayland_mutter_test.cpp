@@ -302,20 +302,39 @@ bool logged(const ChildProcess& child, const std::string& object, const std::str
     return lumen::testing::waylandLogged(child.stderrText(), object, what);
 }
 
+std::size_t buttonsHeard(const ChildProcess& child) {
+    return lumen::testing::waylandLogCount(child.stderrText(), "wl_pointer", ".button(");
+}
+
+struct PointerCase {
+    const char* name;
+    Environment env;
+    bool undecorated;
+};
+void PrintTo(const PointerCase& c, std::ostream* os) { *os << c.name; }
+
+class WaylandMutterPointer : public WaylandMutter, public ::testing::WithParamInterface<PointerCase> {};
+
 // Without a title bar a press anywhere in the window and a drag move it: SDL's hit test answers
 // "draggable" and asks mutter to move the toplevel, which then follows the pointer. Where mutter
 // put the window is read from its log. A right click then asks mutter for its window menu (the
-// client's request, from its Wayland log: mutter without GNOME Shell draws no menu).
-TEST_F(WaylandMutter, APressAndDragMovesTheWindowAndARightClickAsksForTheWindowMenu) {
+// client's request, from its Wayland log: mutter without GNOME Shell draws no menu). With
+// libdecor's title bar (the user's SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR=1) the frame is no handle:
+// the same press, drag and right click there ask for nothing, once the window has heard them
+// (each button line in its log comes before whatever it does about that button).
+TEST_P(WaylandMutterPointer, MovesAndOpensTheWindowMenuOnlyWithoutATitleBar) {
+    const PointerCase& c = GetParam();
     MUTTER_OR_SKIP();
-    auto child = startWindow({{"SDL_VIDEO_DRIVER", "wayland"}, {"WAYLAND_DEBUG", "client"}});
+    Environment env = c.env;
+    env.emplace_back("WAYLAND_DEBUG", "client");
+    auto child = startWindow(env);
     ASSERT_TRUE(channel_.send(progressRecord(1, 4, "Loading")));
     ASSERT_TRUE(becomesVisible()) << "mutter did not map the window";
     const auto placed = mutter_.lastWindowPosition();
     ASSERT_TRUE(placed) << "mutter's log does not say where it put the window";
     const auto [x, y] = *placed;
 
-    // Pushed far up and left, the pointer stops in the corner; from there the window's inside is
+    // Pushed far up and left, the pointer stops in the corner; from there the frame's inside is
     // a known way off. Again until the window hears the pointer enter: a virtual pointer's first
     // motions may come before mutter has added the device (seen with mutter 48).
     const auto toTheWindow = [&] {
@@ -324,28 +343,53 @@ TEST_F(WaylandMutter, APressAndDragMovesTheWindowAndARightClickAsksForTheWindowM
     ASSERT_TRUE(pollUntil([&] { return toTheWindow() && logged(*child, "wl_pointer", ".enter("); }, 10s, 200ms))
         << "the pointer did not enter the window placed at " << x << "," << y << "; " << mutter_.error();
     ASSERT_TRUE(mutter_.pressButton(MutterCompositor::kButtonLeft, true)) << mutter_.error();
-    ASSERT_TRUE(pollUntil([&] { return logged(*child, "xdg_toplevel", ".move("); }, 10s, 20ms))
-        << "the window did not ask mutter to move it";
+    if (c.undecorated) {
+        ASSERT_TRUE(pollUntil([&] { return logged(*child, "xdg_toplevel", ".move("); }, 10s, 20ms))
+            << "the window did not ask mutter to move it";
+    }
     for (int step = 0; step < 10; ++step) ASSERT_TRUE(mutter_.movePointer(10, 15)) << mutter_.error();
     ASSERT_TRUE(mutter_.pressButton(MutterCompositor::kButtonLeft, false)) << mutter_.error();
-    const std::pair<int, int> moved{x + 100, y + 150};
-    EXPECT_TRUE(pollUntil([&] { return mutter_.lastWindowPosition() == moved; }, 10s, 20ms))
-        << "placed at " << x << "," << y << ", now at " << mutter_.lastWindowPosition()->first << ","
-        << mutter_.lastWindowPosition()->second;
+    if (c.undecorated) {
+        const std::pair<int, int> moved{x + 100, y + 150};
+        EXPECT_TRUE(pollUntil([&] { return mutter_.lastWindowPosition() == moved; }, 10s, 20ms))
+            << "placed at " << x << "," << y << ", now at " << mutter_.lastWindowPosition()->first << ","
+            << mutter_.lastWindowPosition()->second;
+    } else {
+        ASSERT_TRUE(pollUntil([&] { return buttonsHeard(*child) >= 2; }, 10s, 20ms)) << "the window heard no press";
+        EXPECT_FALSE(logged(*child, "xdg_toplevel", ".move(")) << "a press in a decorated window moved it";
+        EXPECT_EQ(mutter_.lastWindowPosition(), placed);
+    }
     EXPECT_TRUE(mutter_.windowVisible());
 
-    // The pointer comes back into the window after the move; until it has, a click goes nowhere.
-    const bool menu = pollUntil(
-        [&] {
-            mutter_.pressButton(MutterCompositor::kButtonRight, true);
-            mutter_.pressButton(MutterCompositor::kButtonRight, false);
-            return logged(*child, "xdg_toplevel", ".show_window_menu(");
-        },
-        10s, 200ms);
-    EXPECT_TRUE(menu) << "a right click did not ask for the window menu";
+    // The pointer comes back into a window that moved under it; until it has, a click goes nowhere.
+    const auto rightClick = [&] {
+        return mutter_.pressButton(MutterCompositor::kButtonRight, true) &&
+               mutter_.pressButton(MutterCompositor::kButtonRight, false);
+    };
+    if (c.undecorated) {
+        EXPECT_TRUE(pollUntil([&] { return rightClick() && logged(*child, "xdg_toplevel", ".show_window_menu("); },
+                              10s, 200ms))
+            << "a right click did not ask for the window menu";
+    } else {
+        // The drag took the pointer out of the window that stayed; back to the frame's inside.
+        ASSERT_TRUE(toTheWindow()) << mutter_.error();
+        const std::size_t before = buttonsHeard(*child);
+        ASSERT_TRUE(rightClick()) << mutter_.error();
+        ASSERT_TRUE(pollUntil([&] { return buttonsHeard(*child) >= before + 2; }, 10s, 20ms))
+            << "the window heard no right click";
+        EXPECT_FALSE(logged(*child, ".show_window_menu(", "")) << "a right click in the frame asked for the menu";
+    }
     EXPECT_TRUE(child->running());
     channel_.close();
     EXPECT_TRUE(endsWith(*child, 10s, 0));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    TitleBars, WaylandMutterPointer,
+    ::testing::Values(PointerCase{"None", {{"SDL_VIDEO_DRIVER", "wayland"}}, true},
+                      PointerCase{"Libdecor",
+                                  {{"SDL_VIDEO_DRIVER", "wayland"}, {"SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "1"}},
+                                  false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
