@@ -336,7 +336,7 @@ MutterCompositor::MutterCompositor(double scale) {
                                    // No system services either (colord, locale, logind): a socket
                                    // that does not exist.
                                    {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + runtimeDir_.path() + "/no-system-bus"},
-                                   {"MUTTER_DEBUG", "window-state,focus,geometry"}},
+                                   {"MUTTER_DEBUG", "window-state,focus,geometry,placement"}},
                         .unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_CONFIG_HOME",
                                      "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"}},
            [&] { return isSocket(socket) ? socket : std::string(); });
@@ -499,13 +499,16 @@ bool MutterCompositor::notify(const char* method, Append append) {
 // Each placement or move goes through mutter's constraints, each logged with the rectangle it
 // leaves (MUTTER_DEBUG=geometry): "GEOMETRY: info->current is 191,1 +640,190 after
 // constrain_partially_onscreen" (mutter 43; 48 writes "191,1 640x190"). The last such line is
-// where the last window went.
+// where the last window went, once mutter has placed it ("PLACEMENT: Placing window W0", with
+// MUTTER_DEBUG=placement): the lines before that are of the toplevel still at 0,0.
 std::optional<std::pair<int, int>> MutterCompositor::lastWindowPosition() const {
     if (!process_) return std::nullopt;
     const std::string log = process_->stderrText();
+    const std::size_t placing = log.find("PLACEMENT: Placing window ");
+    if (placing == std::string::npos) return std::nullopt;
     constexpr char kMarker[] = "GEOMETRY: info->current is ";
     const std::size_t at = log.rfind(kMarker);
-    if (at == std::string::npos) return std::nullopt;
+    if (at == std::string::npos || at < placing) return std::nullopt;
     int x = 0;
     int y = 0;
     if (std::sscanf(log.c_str() + at + sizeof kMarker - 1, "%d,%d", &x, &y) != 2) return std::nullopt;

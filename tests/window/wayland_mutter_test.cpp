@@ -330,9 +330,11 @@ TEST_P(WaylandMutterPointer, MovesAndOpensTheWindowMenuOnlyWithoutATitleBar) {
     auto child = startWindow(env);
     ASSERT_TRUE(channel_.send(progressRecord(1, 4, "Loading")));
     ASSERT_TRUE(becomesVisible()) << "mutter did not map the window";
-    const auto placed = mutter_.lastWindowPosition();
-    ASSERT_TRUE(placed) << "mutter's log does not say where it put the window";
-    const auto [x, y] = *placed;
+    // mutter may log the map before its placement.
+    ASSERT_TRUE(pollUntil([&] { return mutter_.lastWindowPosition().has_value(); }, 10s, 20ms))
+        << "mutter's log does not say where it put the window";
+    const std::pair<int, int> placed = *mutter_.lastWindowPosition();
+    const auto [x, y] = placed;
 
     // Pushed far up and left, the pointer stops in the corner; from there the frame's inside is
     // a known way off. Again until the window hears the pointer enter: a virtual pointer's first
@@ -352,12 +354,12 @@ TEST_P(WaylandMutterPointer, MovesAndOpensTheWindowMenuOnlyWithoutATitleBar) {
     if (c.undecorated) {
         const std::pair<int, int> moved{x + 100, y + 150};
         EXPECT_TRUE(pollUntil([&] { return mutter_.lastWindowPosition() == moved; }, 10s, 20ms))
-            << "placed at " << x << "," << y << ", now at " << mutter_.lastWindowPosition()->first << ","
-            << mutter_.lastWindowPosition()->second;
+            << "placed at " << x << "," << y << ", now at " << mutter_.lastWindowPosition().value_or(placed).first
+            << "," << mutter_.lastWindowPosition().value_or(placed).second;
     } else {
         ASSERT_TRUE(pollUntil([&] { return buttonsHeard(*child) >= 2; }, 10s, 20ms)) << "the window heard no press";
         EXPECT_FALSE(logged(*child, "xdg_toplevel", ".move(")) << "a press in a decorated window moved it";
-        EXPECT_EQ(mutter_.lastWindowPosition(), placed);
+        EXPECT_EQ(mutter_.lastWindowPosition(), std::optional(placed));
     }
     EXPECT_TRUE(mutter_.windowVisible());
 
