@@ -17,7 +17,9 @@
 # takes none: there only the first commit), peak RSS, the window's and the compositor's CPU while
 # the bar slides, and whether a GL library and GTK were mapped. On mutter, which draws no title
 # bars, once with each of libdecor's plugins that is installed (GTK's, cairo's); weston's rows
-# always have cairo's.
+# always have cairo's. The window draws no title bar there unless SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR=1
+# is in the environment (it reaches the window): with it, the rows measure libdecor's title bar,
+# as every start had it before the window turned libdecor off (docs/wayland.md).
 # Prints Markdown tables of medians and ranges and the ratios we track; raw lines and a pmap of
 # our window are kept.
 #

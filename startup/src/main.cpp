@@ -3,6 +3,7 @@
 // its end. Its only options are --help and --version; MARLIN_PORT_BACKGROUND_TEST=1 keeps the
 // window hidden, and LUMEN_STARTUP_REPORT_CLOSE=1 has close requests reported back on descriptor 3.
 #include "accessibility_bridge.hpp"
+#include "bare_window_controls.hpp"
 #include "sdl_setup.hpp"
 #include "frame_texture.hpp"
 #include "lumen_startup_help.hpp"  // kUsage, made from tools/manual/lumen-startup.txt
@@ -134,6 +135,7 @@ int run() {
     lumen::startup::quietenSdlLog();
     lumen::startup::chooseVideoDrivers();
     lumen::startup::skipUnusedX11Input();
+    lumen::startup::leaveDecorationsToTheCompositor();
     // The fonts are read while SDL connects to the display. A font error still ends the window
     // before it is ever shown (they are taken before it is made), and an SDL_Init failure is
     // still the one line even when the fonts failed too (the reader is then only joined).
@@ -174,6 +176,7 @@ int run() {
         presenter->fit(scale.frameScale());
     }
     scale.watchX11Changes();
+    const lumen::startup::BareWindowControls controls(window);  // moved and closed where nothing decorates it
     lumen::startup::mark("presentation ready");
     // A Wayland connection that failed while the window was set up (a request that could not be
     // sent) would leave SDL_ShowWindow waiting for the compositor's answer for ever.
@@ -236,6 +239,7 @@ int run() {
         // (when one comes, it is no close request).
         endIfDisplayLost(window);
         if (woken) {
+            controls.handle(event);
             if (event.type == SDL_EVENT_QUIT) {
                 SDL_HideWindow(window);  // the user cannot end the start-up; the launcher does
                 closeReport.closeRequested();  // and hears of the request, if it asked to

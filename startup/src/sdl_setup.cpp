@@ -90,6 +90,8 @@ void skipUnusedX11Input() {
     SDL_SetHint("SDL_VIDEO_X11_INPUT_METHOD", "0");
 }
 
+void leaveDecorationsToTheCompositor() { SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0"); }
+
 void stopPointerMotion(SDL_Window* window) {
     using GetAttributes = Status (*)(Display*, Window, XWindowAttributes*);
     using SelectInput = int (*)(Display*, Window, long);

@@ -33,6 +33,14 @@ void quietenSdlLog();
 //   when the user has not set it).
 void skipUnusedX11Input();
 
+// Before SDL_Init. SDL's Wayland back end is told not to draw title bars with libdecor where the
+// compositor draws none (GNOME's, weston): libdecor's plugin is GTK 3's on common desktops, which
+// starts GTK, cairo and pango inside the window and triples its start-up time and memory. Where
+// the compositor offers server-side decorations SDL still asks for them; X11 never reads it. A
+// user's SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR=1 wins (a hint at normal priority). Without decorations
+// the window is moved and closed through BareWindowControls.
+void leaveDecorationsToTheCompositor();
+
 // After SDL_Init. Input the window never reads is switched off in SDL's queue: a pointer resting
 // on the window sends hundreds of motion events a second, and each one queued would end the
 // loop's wait and could draw a frame the bar's position does not call for.

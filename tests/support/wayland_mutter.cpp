@@ -5,6 +5,7 @@
 #include <dbus/dbus.h>
 
 #include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -165,6 +166,7 @@ private:
 bool noArguments(DBusMessage*) { return true; }
 
 constexpr char kRemoteDesktop[] = "org.gnome.Mutter.RemoteDesktop";
+constexpr char kRemoteSession[] = "org.gnome.Mutter.RemoteDesktop.Session";
 constexpr char kDisplayConfig[] = "org.gnome.Mutter.DisplayConfig";
 constexpr char kDisplayConfigPath[] = "/org/gnome/Mutter/DisplayConfig";
 
@@ -334,7 +336,7 @@ MutterCompositor::MutterCompositor(double scale) {
                                    // No system services either (colord, locale, logind): a socket
                                    // that does not exist.
                                    {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + runtimeDir_.path() + "/no-system-bus"},
-                                   {"MUTTER_DEBUG", "window-state,focus"}},
+                                   {"MUTTER_DEBUG", "window-state,focus,geometry,placement"}},
                         .unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_CONFIG_HOME",
                                      "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"}},
            [&] { return isSocket(socket) ? socket : std::string(); });
@@ -451,51 +453,97 @@ struct MutterCompositor::RemoteDesktop {
     std::string session;
 };
 
-bool MutterCompositor::typeKeys(const std::vector<unsigned>& keysyms) {
-    constexpr char kSession[] = "org.gnome.Mutter.RemoteDesktop.Session";
-    if (!remote_) {
-        auto remote = std::make_unique<RemoteDesktop>(busAddress_);
-        if (!remote->bus.ok()) {
-            error_ = "cannot reach mutter's session bus: " + remote->bus.error();
-            return false;
-        }
-        DBusMessage* reply = remote->bus.call(kRemoteDesktop, "/org/gnome/Mutter/RemoteDesktop", kRemoteDesktop,
-                                              "CreateSession", noArguments);
-        if (reply == nullptr) {
-            error_ = remote->bus.error();
-            return false;
-        }
-        const char* path = nullptr;
-        if (dbus_message_get_args(reply, nullptr, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID) && path != nullptr) {
-            remote->session = path;
-        }
-        dbus_message_unref(reply);
-        if (remote->session.empty()) {
-            error_ = "CreateSession gave no session";
-            return false;
-        }
-        reply = remote->bus.call(kRemoteDesktop, remote->session.c_str(), kSession, "Start", noArguments);
-        if (reply == nullptr) {
-            error_ = remote->bus.error();
-            return false;
-        }
-        dbus_message_unref(reply);
-        remote_ = std::move(remote);
+bool MutterCompositor::startRemoteDesktop() {
+    if (remote_) return true;
+    auto remote = std::make_unique<RemoteDesktop>(busAddress_);
+    if (!remote->bus.ok()) {
+        error_ = "cannot reach mutter's session bus: " + remote->bus.error();
+        return false;
     }
+    DBusMessage* reply = remote->bus.call(kRemoteDesktop, "/org/gnome/Mutter/RemoteDesktop", kRemoteDesktop,
+                                          "CreateSession", noArguments);
+    if (reply == nullptr) {
+        error_ = remote->bus.error();
+        return false;
+    }
+    const char* path = nullptr;
+    if (dbus_message_get_args(reply, nullptr, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID) && path != nullptr) {
+        remote->session = path;
+    }
+    dbus_message_unref(reply);
+    if (remote->session.empty()) {
+        error_ = "CreateSession gave no session";
+        return false;
+    }
+    reply = remote->bus.call(kRemoteDesktop, remote->session.c_str(), kRemoteSession, "Start", noArguments);
+    if (reply == nullptr) {
+        error_ = remote->bus.error();
+        return false;
+    }
+    dbus_message_unref(reply);
+    remote_ = std::move(remote);
+    return true;
+}
+
+template <class Append>
+bool MutterCompositor::notify(const char* method, Append append) {
+    DBusMessage* r = remote_->bus.call(kRemoteDesktop, remote_->session.c_str(), kRemoteSession, method, append);
+    if (r == nullptr) {
+        error_ = remote_->bus.error();
+        return false;
+    }
+    dbus_message_unref(r);
+    return true;
+}
+
+// Each placement or move goes through mutter's constraints, each logged with the rectangle it
+// leaves (MUTTER_DEBUG=geometry): "GEOMETRY: info->current is 191,1 +640,190 after
+// constrain_partially_onscreen" (mutter 43; 48 writes "191,1 640x190"). The last such line is
+// where the last window went, once mutter has placed it ("PLACEMENT: Placing window W0", with
+// MUTTER_DEBUG=placement): the lines before that are of the toplevel still at 0,0.
+std::optional<std::pair<int, int>> MutterCompositor::lastWindowPosition() const {
+    if (!process_) return std::nullopt;
+    const std::string log = process_->stderrText();
+    const std::size_t placing = log.find("PLACEMENT: Placing window ");
+    if (placing == std::string::npos) return std::nullopt;
+    constexpr char kMarker[] = "GEOMETRY: info->current is ";
+    const std::size_t at = log.rfind(kMarker);
+    if (at == std::string::npos || at < placing) return std::nullopt;
+    int x = 0;
+    int y = 0;
+    if (std::sscanf(log.c_str() + at + sizeof kMarker - 1, "%d,%d", &x, &y) != 2) return std::nullopt;
+    return std::make_pair(x, y);
+}
+
+bool MutterCompositor::typeKeys(const std::vector<unsigned>& keysyms) {
+    if (!startRemoteDesktop()) return false;
     const auto key = [&](dbus_uint32_t keysym, bool pressed) {
         const dbus_bool_t state = pressed ? TRUE : FALSE;
-        DBusMessage* r = remote_->bus.call(kRemoteDesktop, remote_->session.c_str(), kSession, "NotifyKeyboardKeysym", [&](DBusMessage* m) {
+        return notify("NotifyKeyboardKeysym", [&](DBusMessage* m) {
             return dbus_message_append_args(m, DBUS_TYPE_UINT32, &keysym, DBUS_TYPE_BOOLEAN, &state,
                                             DBUS_TYPE_INVALID) != 0;
         });
-        if (r != nullptr) dbus_message_unref(r);
-        return r != nullptr;
     };
     bool typed = true;
     for (auto k = keysyms.begin(); typed && k != keysyms.end(); ++k) typed = key(*k, true);
     for (auto k = keysyms.rbegin(); typed && k != keysyms.rend(); ++k) typed = key(*k, false);
-    if (!typed) error_ = remote_->bus.error();
     return typed;
+}
+
+bool MutterCompositor::movePointer(double dx, double dy) {
+    if (!startRemoteDesktop()) return false;
+    return notify("NotifyPointerMotionRelative", [&](DBusMessage* m) {
+        return dbus_message_append_args(m, DBUS_TYPE_DOUBLE, &dx, DBUS_TYPE_DOUBLE, &dy, DBUS_TYPE_INVALID) != 0;
+    });
+}
+
+bool MutterCompositor::pressButton(int button, bool pressed) {
+    if (!startRemoteDesktop()) return false;
+    const dbus_int32_t code = button;
+    const dbus_bool_t state = pressed ? TRUE : FALSE;
+    return notify("NotifyPointerButton", [&](DBusMessage* m) {
+        return dbus_message_append_args(m, DBUS_TYPE_INT32, &code, DBUS_TYPE_BOOLEAN, &state, DBUS_TYPE_INVALID) != 0;
+    });
 }
 
 }  // namespace lumen::testing

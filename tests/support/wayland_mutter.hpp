@@ -2,8 +2,8 @@
 // (--headless --no-x11, one virtual monitor of 1024 x 768 logical pixels) on a private session bus
 // of its own, in its own runtime directory. Without GNOME Shell there is no screenshot tool, so
 // tests learn what mutter shows from mutter itself: its debug log says when it shows, hides and
-// forgets a window, and its remote desktop interface types the keyboard shortcut that asks the
-// focused window to close.
+// forgets a window and where it puts it, and its remote desktop interface types the keyboard
+// shortcut that asks the focused window to close and moves and presses a virtual pointer.
 //   MutterCompositor m; if (!m.ok()) LUMEN_SKIP_OR_FAIL(m.error());
 //   ... start a client on m.displayPath() ...; EXPECT_TRUE(pollUntil([&] { return m.windowVisible(); }, 15s, 20ms));
 #pragma once
@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <sys/types.h>
 #include <vector>
 
@@ -43,6 +44,17 @@ public:
     // stops. False, with error() set, when they could not be typed.
     bool typeKeys(const std::vector<unsigned>& keysyms);
 
+    // The virtual pointer, moved by (dx, dy) logical pixels from where it is (mutter starts it in
+    // the middle of the monitor), and its `button` (a Linux input code, BTN_LEFT 0x110) pressed or
+    // let go. False, with error() set, when mutter would not take it.
+    bool movePointer(double dx, double dy);
+    bool pressButton(int button, bool pressed);
+    // Where mutter last put the top-left corner of a window, in logical pixels, from its log;
+    // nothing before it placed one.
+    std::optional<std::pair<int, int>> lastWindowPosition() const;
+
+    static constexpr int kButtonLeft = 0x110;
+    static constexpr int kButtonRight = 0x111;
     static constexpr unsigned kAltL = 0xffe9;    // XK_Alt_L
     static constexpr unsigned kF4 = 0xffc1;      // XK_F4
     static constexpr unsigned kShiftL = 0xffe1;  // XK_Shift_L
@@ -60,6 +72,9 @@ private:
     // connection that created it, and removes its keyboard when it ends).
     struct RemoteDesktop;
     std::unique_ptr<RemoteDesktop> remote_;
+    bool startRemoteDesktop();
+    template <class Append>
+    bool notify(const char* method, Append append);
     static void killIfStillThere(const std::vector<Started>& processes);
     // The monitor at `scale`; false with error_ set when mutter would not.
     bool applyScale(double scale);

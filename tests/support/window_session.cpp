@@ -41,7 +41,8 @@ void useWaylandSession(SpawnOptions& options, const WaylandCompositor& composito
     options.setEnv.emplace_back("XDG_RUNTIME_DIR", runtimeDir);
     useTestPresentation(options.setEnv);
     options.unsetEnv.emplace_back("DISPLAY");
-    // The title bar libdecor draws on mutter and weston comes from cairo's plugin, the one
+    // The title bar libdecor draws on mutter and weston, when a test lets it (the window turns it
+    // off; SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR=1 brings it back), comes from cairo's plugin, the one
     // install-deps.sh installs. GTK's, which `make bench` adds and libdecor would then prefer,
     // maps GTK 3 into the window: its libraries would be in the maps the tests read, any warning
     // of its own on the standard error they expect empty, its 100 ms and more in every start, and

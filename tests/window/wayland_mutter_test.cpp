@@ -5,11 +5,13 @@
 // so), which libraries the window loads to present, that the close shortcut only hides it, and
 // how it ends. A machine without mutter skips them with the reason.
 #include "launcher_channel.hpp"
+#include "mapped_libraries.hpp"
 #include "missing_tool.hpp"
 #include "poll_until.hpp"
 #include "progress_records.hpp"
 #include "temp_dir.hpp"
 #include "wayland_command.hpp"
+#include "wayland_log.hpp"
 #include "wayland_mutter.hpp"
 #include "window_session.hpp"
 #include "x_probe.hpp"
@@ -20,10 +22,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -32,7 +31,9 @@ using namespace std::chrono_literals;
 using lumen::startup::kBackgroundTestVariable;
 using lumen::testing::ChildProcess;
 using lumen::testing::endsWith;
+using lumen::testing::joinedNames;
 using lumen::testing::LauncherChannel;
+using lumen::testing::mappedLibraries;
 using lumen::testing::MutterCompositor;
 using lumen::testing::pollUntil;
 using lumen::testing::progressRecord;
@@ -162,34 +163,9 @@ TEST_F(WaylandMutter, WithBothDisplaysSdlTakesWaylandWhereTheCompositorOffersFif
 
 // --- Which GL libraries the window loads to present -------------------------------------------------
 
-// The GL and EGL libraries a process has mapped (libEGL, libGL, libGLX, libGLES..., libGLdispatch,
-// libOpenGL), by file name, leaving out `preloaded`: what the sanitizer build preloads into every
-// window (Mesa's EGL driver among them) is not the window's choice.
-std::set<std::string> glLibraries(pid_t pid, const std::set<std::string>& preloaded) {
-    std::set<std::string> found;
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    for (std::string line; std::getline(maps, line);) {
-        const std::size_t slash = line.find('/');
-        if (slash == std::string::npos) continue;
-        const std::string path = line.substr(slash);
-        const std::string name = std::filesystem::path(path).filename().string();
-        if (preloaded.count(name) != 0) continue;
-        for (const char* prefix : {"libEGL.", "libGL.", "libGLX.", "libGLX_", "libGLES", "libGLdispatch.", "libOpenGL."}) {
-            if (name.rfind(prefix, 0) == 0) found.insert(name);
-        }
-    }
-    return found;
-}
-
-std::set<std::string> preloadedIntoTheWindow() {
-    std::set<std::string> names;
-    for (const auto& [variable, value] : lumen::testing::sanitizerChildEnvironment(lumen::testing::startupProgram())) {
-        if (variable != "LD_PRELOAD") continue;
-        std::istringstream paths(value);
-        for (std::string path; paths >> path;) names.insert(std::filesystem::path(path).filename().string());
-    }
-    return names;
-}
+// The GL and EGL libraries (libEGL, libGL, libGLX, libGLES..., libGLdispatch, libOpenGL).
+const std::vector<std::string> kGlLibraries = {"libEGL.", "libGL.", "libGLX.", "libGLX_", "libGLES", "libGLdispatch.",
+                                               "libOpenGL."};
 
 struct GlCase {
     const char* name;
@@ -219,9 +195,8 @@ TEST_P(WaylandMutterGl, LoadedOnlyWhereThePresentationUsesIt) {
     ASSERT_TRUE(channel_.send(progressRecord(1, 2, "Which libraries?")));
     ASSERT_TRUE(becomesVisible()) << "mutter did not map the window\n" << child->stderrText();
 
-    const std::set<std::string> gl = glLibraries(child->pid(), preloadedIntoTheWindow());
-    std::string names;
-    for (const auto& name : gl) names += " " + name;
+    const std::set<std::string> gl = mappedLibraries(child->pid(), kGlLibraries);
+    const std::string names = joinedNames(gl);
     if (c.loadsGl) {
         EXPECT_FALSE(gl.empty()) << "no GL library in the maps of the window on SDL's default renderer";
     } else {
@@ -282,5 +257,141 @@ TEST_F(WaylandMutter, AKeyboardAddsNothingToStandardError) {
     channel_.close();
     EXPECT_TRUE(endsWith(*child, 10s, 0));
 }
+
+// --- Without a title bar ------------------------------------------------------------------------------
+
+struct TitleBarCase {
+    const char* name;
+    Environment env;
+    bool clientDrawsTitleBar;
+};
+void PrintTo(const TitleBarCase& c, std::ostream* os) { *os << c.name; }
+
+class WaylandMutterTitleBar : public WaylandMutter, public ::testing::WithParamInterface<TitleBarCase> {};
+
+// mutter draws no decorations. The window tells SDL not to draw them with libdecor either, so
+// neither libdecor's plugin (cairo's here, GTK's on a GNOME desktop) nor GTK, cairo or pango come
+// into it. A user who sets SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR=1 gets libdecor's title bar back.
+TEST_P(WaylandMutterTitleBar, DrawnInTheClientOnlyWhenTheUserAsksForLibdecor) {
+    const TitleBarCase& c = GetParam();
+    MUTTER_OR_SKIP();
+    auto child = startWindow(c.env);
+    ASSERT_TRUE(child->started()) << child->error();
+    ASSERT_TRUE(channel_.send(progressRecord(1, 2, "Which title bar?")));
+    ASSERT_TRUE(becomesVisible()) << "mutter did not map the window\n" << child->stderrText();
+
+    const std::set<std::string> found = mappedLibraries(child->pid(), lumen::testing::kClientTitleBarLibraries);
+    if (c.clientDrawsTitleBar) {
+        EXPECT_EQ(found.count("libdecor-cairo.so"), 1U) << "libdecor's plugin is not in the maps:" << joinedNames(found);
+    } else {
+        EXPECT_TRUE(found.empty()) << "the window loaded" << joinedNames(found);
+    }
+    channel_.close();
+    EXPECT_TRUE(endsWith(*child, 10s, 0, ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, WaylandMutterTitleBar,
+    ::testing::Values(TitleBarCase{"Default", kitPresentation(), false},
+                      TitleBarCase{"UserAllowsLibdecor",
+                                   {{"SDL_VIDEO_DRIVER", "wayland"}, {"SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "1"}},
+                                   true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+bool logged(const ChildProcess& child, const std::string& object, const std::string& what) {
+    return lumen::testing::waylandLogged(child.stderrText(), object, what);
+}
+
+std::size_t buttonsHeard(const ChildProcess& child) {
+    return lumen::testing::waylandLogCount(child.stderrText(), "wl_pointer", ".button(");
+}
+
+struct PointerCase {
+    const char* name;
+    Environment env;
+    bool undecorated;
+};
+void PrintTo(const PointerCase& c, std::ostream* os) { *os << c.name; }
+
+class WaylandMutterPointer : public WaylandMutter, public ::testing::WithParamInterface<PointerCase> {};
+
+// Without a title bar a press anywhere in the window and a drag move it: SDL's hit test answers
+// "draggable" and asks mutter to move the toplevel, which then follows the pointer. Where mutter
+// put the window is read from its log. A right click then asks mutter for its window menu (the
+// client's request, from its Wayland log: mutter without GNOME Shell draws no menu). With
+// libdecor's title bar (the user's SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR=1) the frame is no handle:
+// the same press, drag and right click there ask for nothing, once the window has heard them
+// (each button line in its log comes before whatever it does about that button).
+TEST_P(WaylandMutterPointer, MovesAndOpensTheWindowMenuOnlyWithoutATitleBar) {
+    const PointerCase& c = GetParam();
+    MUTTER_OR_SKIP();
+    Environment env = c.env;
+    env.emplace_back("WAYLAND_DEBUG", "client");
+    auto child = startWindow(env);
+    ASSERT_TRUE(channel_.send(progressRecord(1, 4, "Loading")));
+    ASSERT_TRUE(becomesVisible()) << "mutter did not map the window";
+    // mutter may log the map before its placement.
+    ASSERT_TRUE(pollUntil([&] { return mutter_.lastWindowPosition().has_value(); }, 10s, 20ms))
+        << "mutter's log does not say where it put the window";
+    const std::pair<int, int> placed = *mutter_.lastWindowPosition();
+    const auto [x, y] = placed;
+
+    // Pushed far up and left, the pointer stops in the corner; from there the frame's inside is
+    // a known way off. Again until the window hears the pointer enter: a virtual pointer's first
+    // motions may come before mutter has added the device (seen with mutter 48).
+    const auto toTheWindow = [&] {
+        return mutter_.movePointer(-4000, -4000) && mutter_.movePointer(x + 200, y + 95);
+    };
+    ASSERT_TRUE(pollUntil([&] { return toTheWindow() && logged(*child, "wl_pointer", ".enter("); }, 10s, 200ms))
+        << "the pointer did not enter the window placed at " << x << "," << y << "; " << mutter_.error();
+    ASSERT_TRUE(mutter_.pressButton(MutterCompositor::kButtonLeft, true)) << mutter_.error();
+    if (c.undecorated) {
+        ASSERT_TRUE(pollUntil([&] { return logged(*child, "xdg_toplevel", ".move("); }, 10s, 20ms))
+            << "the window did not ask mutter to move it";
+    }
+    for (int step = 0; step < 10; ++step) ASSERT_TRUE(mutter_.movePointer(10, 15)) << mutter_.error();
+    ASSERT_TRUE(mutter_.pressButton(MutterCompositor::kButtonLeft, false)) << mutter_.error();
+    if (c.undecorated) {
+        const std::pair<int, int> moved{x + 100, y + 150};
+        EXPECT_TRUE(pollUntil([&] { return mutter_.lastWindowPosition() == moved; }, 10s, 20ms))
+            << "placed at " << x << "," << y << ", now at " << mutter_.lastWindowPosition().value_or(placed).first
+            << "," << mutter_.lastWindowPosition().value_or(placed).second;
+    } else {
+        ASSERT_TRUE(pollUntil([&] { return buttonsHeard(*child) >= 2; }, 10s, 20ms)) << "the window heard no press";
+        EXPECT_FALSE(logged(*child, "xdg_toplevel", ".move(")) << "a press in a decorated window moved it";
+        EXPECT_EQ(mutter_.lastWindowPosition(), std::optional(placed));
+    }
+    EXPECT_TRUE(mutter_.windowVisible());
+
+    // The pointer comes back into a window that moved under it; until it has, a click goes nowhere.
+    const auto rightClick = [&] {
+        return mutter_.pressButton(MutterCompositor::kButtonRight, true) &&
+               mutter_.pressButton(MutterCompositor::kButtonRight, false);
+    };
+    if (c.undecorated) {
+        EXPECT_TRUE(pollUntil([&] { return rightClick() && logged(*child, "xdg_toplevel", ".show_window_menu("); },
+                              10s, 200ms))
+            << "a right click did not ask for the window menu";
+    } else {
+        // The drag took the pointer out of the window that stayed; back to the frame's inside.
+        ASSERT_TRUE(toTheWindow()) << mutter_.error();
+        const std::size_t before = buttonsHeard(*child);
+        ASSERT_TRUE(rightClick()) << mutter_.error();
+        ASSERT_TRUE(pollUntil([&] { return buttonsHeard(*child) >= before + 2; }, 10s, 20ms))
+            << "the window heard no right click";
+        EXPECT_FALSE(logged(*child, ".show_window_menu(", "")) << "a right click in the frame asked for the menu";
+    }
+    EXPECT_TRUE(child->running());
+    channel_.close();
+    EXPECT_TRUE(endsWith(*child, 10s, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TitleBars, WaylandMutterPointer,
+    ::testing::Values(PointerCase{"None", {{"SDL_VIDEO_DRIVER", "wayland"}}, true},
+                      PointerCase{"Libdecor",
+                                  {{"SDL_VIDEO_DRIVER", "wayland"}, {"SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "1"}},
+                                  false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -3,12 +3,14 @@
 // back to X11: what shows, shows through Wayland. A compositor that cannot start here makes the
 // test skip with the reason.
 #include "launcher_channel.hpp"
+#include "mapped_libraries.hpp"
 #include "missing_tool.hpp"
 #include "poll_until.hpp"
 #include "progress_records.hpp"
 #include "temp_dir.hpp"
 #include "wayland_compositor.hpp"
 #include "wayland_frame_search.hpp"
+#include "wayland_log.hpp"
 #include "window_session.hpp"
 #include "x_probe.hpp"
 #include "xvfb_server.hpp"
@@ -26,6 +28,7 @@
 #include <cstring>
 #include <fstream>
 #include <poll.h>
+#include <set>
 #include <sstream>
 #include <sys/socket.h>
 #include <thread>
@@ -41,7 +44,9 @@ using lumen::startup::ProgressMessage;
 using lumen::testing::ChildProcess;
 using lumen::testing::endsWith;
 using lumen::testing::expectedPicture;
+using lumen::testing::joinedNames;
 using lumen::testing::LauncherChannel;
+using lumen::testing::mappedLibraries;
 using lumen::testing::progressRecord;
 using lumen::testing::ShownSize;
 using lumen::testing::SpawnOptions;
@@ -148,6 +153,45 @@ INSTANTIATE_TEST_SUITE_P(Compositors, WaylandShows,
                                            ShowCase{"SwayOnlyWaylandPresent", Kind::Sway, false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// --- The title bar: the compositor's, or none ------------------------------------------------------
+
+struct TitleBarCase {
+    const char* name;
+    Kind kind;
+    bool serverSide;  // the compositor offers server-side decorations (sway), and the window takes them
+};
+void PrintTo(const TitleBarCase& c, std::ostream* os) { printCase(c, os); }
+
+class WaylandTitleBar : public WaylandWindow, public ::testing::WithParamInterface<TitleBarCase> {};
+
+// weston draws no title bars and the window draws none either: no libdecor plugin, GTK, cairo or
+// pango in it, and on the screen the composed frame, pixel for pixel. sway offers server-side
+// decorations, which SDL still asks for (zxdg_toplevel_decoration_v1, mode 2, in the window's own
+// Wayland log) and sway grants.
+TEST_P(WaylandTitleBar, IsTheCompositorsOrNoneAndTheFrameStaysExact) {
+    const TitleBarCase& c = GetParam();
+    START_COMPOSITOR_OR_SKIP(c.kind);
+    auto child = startWindow({{"SDL_VIDEO_DRIVER", "wayland"}, {"WAYLAND_DEBUG", "client"}});
+    ASSERT_TRUE(child->started()) << child->error();
+    const auto record = progressRecord(2, 3, "Which title bar?");
+    send(record);
+    ASSERT_TRUE(showsFrame(expectedPicture(record)));
+
+    const std::set<std::string> found = mappedLibraries(child->pid(), lumen::testing::kClientTitleBarLibraries);
+    EXPECT_TRUE(found.empty()) << "the window loaded" << joinedNames(found);
+    const std::string log = child->stderrText();
+    const bool asked = lumen::testing::waylandLogged(log, "zxdg_toplevel_decoration_v1", ".set_mode(2)");
+    const bool granted = lumen::testing::waylandLogged(log, "zxdg_toplevel_decoration_v1", ".configure(2)");
+    EXPECT_EQ(asked, c.serverSide);
+    EXPECT_EQ(granted, c.serverSide);
+    expectCleanExit(*child);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, WaylandTitleBar,
+                         ::testing::Values(TitleBarCase{"Weston", Kind::Weston, false},
+                                           TitleBarCase{"Sway", Kind::Sway, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // --- A close request only hides the window --------------------------------------------------------
 
 TEST_F(WaylandWindow, CloseRequestFromTheCompositorOnlyHidesTheWindow) {
@@ -250,13 +294,6 @@ struct HiDpiCase {
     bool picture;     // LUMEN_WAYLAND_HIDPI_PICTURE takes this case's picture
 };
 
-// weston draws no decorations, so SDL has libdecor's title-bar plugin draw them in the client.
-// That plugin may draw its frame at scale 1 before it learns the output's scale (seen when the
-// window starts slowly, as under the sanitizers), and weston's filter, enlarging it, then spreads
-// the frame's shadow one physical pixel over the window's edge. The frame is not the window's
-// drawing; the HiDPI cases look at the window's own pixels without it.
-const Environment kWithoutClientDecorations = {{"SDL_VIDEO_DRIVER", "wayland"},
-                                               {"SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "0"}};
 void PrintTo(const HiDpiCase& c, std::ostream* os) { printCase(c, os); }
 
 class WaylandHiDpi : public WaylandWindow, public ::testing::WithParamInterface<HiDpiCase> {};
@@ -276,7 +313,7 @@ TEST_P(WaylandHiDpi, EveryPhysicalPixelComesFromTheFrameAtTheNextWholeScale) {
     const HiDpiCase& c = GetParam();
     START_COMPOSITOR_OR_SKIP(c.kind, c.scale);
     const auto k = static_cast<std::uint32_t>(std::ceil(c.scale));
-    auto child = c.kind == Kind::Weston ? startWindow(kWithoutClientDecorations) : startWindow();
+    auto child = startWindow();
     const auto first = progressRecord(2, 5, "Compiling shaders");
     send(first);
     ASSERT_TRUE(showsFrame(expectedPicture(first, k), c.shown, c.tolerance)) << child->stderrText();
